@@ -1,0 +1,20 @@
+# uploader_library(NAME <target> SOURCES ... DEPS ...)
+# A library with include/ as its public headers.
+function(uploader_library)
+  cmake_parse_arguments(L "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_library(${L_NAME} STATIC ${L_SOURCES})
+  target_include_directories(${L_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+endfunction()
+
+# uploader_test(NAME <target> SOURCES ... DEPS ... [LABELS ...])
+# A GoogleTest executable registered with ctest; skipped in the fuzz build.
+function(uploader_test)
+  if(UPLOADER_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()

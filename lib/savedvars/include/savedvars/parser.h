@@ -1,0 +1,27 @@
+#pragma once
+// The saved-variables parser: top-level assignments of constants (nil, booleans,
+// numbers, strings, tables) with comments, nothing else. The first problem ends the
+// parse with its message, line and column.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "savedvars/document.h"
+
+namespace savedvars {
+
+struct ParseError {
+    std::string message;
+    std::size_t line = 0;    // from 1
+    std::size_t column = 0;  // from 1
+
+    // "{message} at line {line}, column {column}"
+    std::string display() const;
+};
+
+// `text` is valid UTF-8 (the caller decodes the file with replacement).
+std::expected<Document, ParseError> parse(std::string_view text);
+
+}  // namespace savedvars
