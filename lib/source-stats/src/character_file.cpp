@@ -1,0 +1,154 @@
+#include "source-stats/character_file.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "savedvars/json.h"
+
+namespace sources::stats {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+std::expected<std::int64_t, BuildError> schema_of(const savedvars::Table& db) {
+    const savedvars::Value* schema = db.get_str("schema");
+    if (schema != nullptr) {
+        if (const auto* i = schema->as_int())
+            return *i;
+        if (const auto* f = schema->as_float(); f && std::isfinite(*f) && std::trunc(*f) == *f) {
+            if (*f >= 9223372036854775808.0)
+                return INT64_MAX;
+            if (*f < -9223372036854775808.0)
+                return INT64_MIN;
+            return static_cast<std::int64_t>(*f);
+        }
+    }
+    return std::unexpected(BuildError{BuildError::Missing{"schema"}});
+}
+
+BuildError missing(std::string path) {
+    return BuildError{BuildError::Missing{std::move(path)}};
+}
+
+bool all_of(std::string_view text, bool (*accept)(char)) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (!accept(c))
+            return false;
+    }
+    return true;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::string BuildError::display() const {
+    return std::visit(
+        Overloaded{
+            [](const NoTable&) {
+                return "this file has no " + std::string(kGlobalName) +
+                       "; is it a character's Orvane Stats SavedVariables file?";
+            },
+            [](const Version& v) {
+                if (v.found > kDataVersion) {
+                    return "this file uses data version " + std::to_string(v.found) +
+                           ", which is newer than this uploader; update the uploader";
+                }
+                return "this file uses data version " + std::to_string(v.found) +
+                       "; log in to the game with the current Orvane Stats addon once to "
+                       "update it";
+            },
+            [](const Missing& m) {
+                return std::string(kGlobalName) + "." + m.path + " is missing or the wrong type";
+            },
+        },
+        kind);
+}
+
+bool is_player_guid(std::string_view text) {
+    std::size_t first = text.find('-');
+    if (first == std::string_view::npos || text.substr(0, first) != "Player")
+        return false;
+    std::size_t second = text.find('-', first + 1);
+    if (second == std::string_view::npos)
+        return false;
+    std::string_view server = text.substr(first + 1, second - first - 1);
+    std::string_view id = text.substr(second + 1);
+    return all_of(server, is_digit) && all_of(id, is_hex);
+}
+
+std::optional<std::string> string(const savedvars::Table& table, std::string_view key) {
+    const savedvars::Value* value = table.get_str(key);
+    if (value == nullptr || value->as_str() == nullptr)
+        return std::nullopt;
+    return *value->as_str();
+}
+
+std::expected<CharacterFile, BuildError> read(const savedvars::Document& document) {
+    const savedvars::Value* global = document.get(kGlobalName);
+    const savedvars::Table* db = global ? global->as_table() : nullptr;
+    if (db == nullptr)
+        return std::unexpected(BuildError{BuildError::NoTable{}});
+
+    auto schema = schema_of(*db);
+    if (!schema)
+        return std::unexpected(schema.error());
+    if (*schema != kDataVersion)
+        return std::unexpected(BuildError{BuildError::Version{*schema}});
+
+    const savedvars::Value* character_value = db->get_str("character");
+    const savedvars::Table* character = character_value ? character_value->as_table() : nullptr;
+    if (character == nullptr)
+        return std::unexpected(missing("character"));
+
+    CharacterFile file;
+    auto guid = string(*character, "guid");
+    if (!guid || !is_player_guid(*guid))
+        return std::unexpected(missing("character.guid"));
+    file.guid = std::move(*guid);
+
+    auto name = string(*character, "fullName");
+    if (!name)
+        name = string(*character, "firstName");
+    if (!name)
+        return std::unexpected(missing("character.firstName"));
+    file.name = std::move(*name);
+
+    auto realm = string(*character, "realm");
+    if (!realm)
+        return std::unexpected(missing("character.realm"));
+    file.realm = std::move(*realm);
+
+    auto game = string(*character, "game");
+    if (!game)
+        return std::unexpected(missing("character.game"));
+    file.game = std::move(*game);
+
+    file.data = savedvars::to_json(*db);
+    return file;
+}
+
+std::expected<std::vector<CharacterFile>, std::string> read_all(
+    const std::vector<const savedvars::Document*>& documents) {
+    std::vector<CharacterFile> files;
+    files.reserve(documents.size());
+    for (const savedvars::Document* document : documents) {
+        auto file = read(*document);
+        if (!file)
+            return std::unexpected(file.error().display());
+        files.push_back(std::move(*file));
+    }
+    return files;
+}
+
+}  // namespace sources::stats

@@ -1,0 +1,166 @@
+// The per-line rules of the combat-log reader: the instance rule and the position rule.
+
+#include <algorithm>
+#include <string_view>
+
+#include "line_scan.h"
+#include "number_text.h"
+#include "source-stats/combat_log.h"
+
+namespace sources::stats::combat_log {
+namespace {
+
+constexpr std::size_t kMinFields = 20;
+
+bool guid_like(std::string_view field) {
+    return field == "0000000000000000" || field.starts_with("Player-") ||
+           field.starts_with("Creature-") || field.starts_with("Pet-") ||
+           field.starts_with("Vehicle-") || field.starts_with("GameObject-");
+}
+
+// The fourth '-'-separated part of a creature or vehicle GUID when it is an integer.
+std::optional<std::int64_t> instance_of(std::string_view field) {
+    if (!field.starts_with("Creature-") && !field.starts_with("Vehicle-"))
+        return std::nullopt;
+    std::size_t start = field.find('-');
+    for (int part = 1; part < 3; ++part) {
+        start = field.find('-', start + 1);
+        if (start == std::string_view::npos)
+            return std::nullopt;
+    }
+    std::size_t end = field.find('-', start + 1);
+    std::string_view fourth = field.substr(
+        start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
+    return integer_text(fourth);
+}
+
+std::string_view without_trailing_cr(std::string_view line) {
+    while (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+LineReader::LineReader(const std::vector<std::string>& wanted) : wanted_(wanted) {
+    std::sort(wanted_.begin(), wanted_.end());
+    wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
+    shortest_wanted_ = SIZE_MAX;
+    for (const auto& guid : wanted_) {
+        points_[guid];
+        shortest_wanted_ = std::min(shortest_wanted_, guid.size());
+        longest_wanted_ = std::max(longest_wanted_, guid.size());
+    }
+}
+
+void LineReader::start_file() {
+    instance_.reset();
+}
+
+Points LineReader::take_points() {
+    Points out = std::move(points_);
+    points_.clear();
+    for (const auto& guid : wanted_)
+        points_[guid];
+    return out;
+}
+
+void LineReader::line(std::string_view raw) {
+    if (!valid_utf8(raw))
+        return;
+    std::string_view line = without_trailing_cr(raw);
+    std::size_t gap = line.find("  ");
+    if (gap == std::string_view::npos)
+        return;
+    split(line.substr(gap + 2));
+    instance_rule();
+    position_rule(line.substr(0, gap));
+}
+
+// Fields end at each ',' outside double quotes; quotes toggle and are dropped. A field
+// that held quotes is copied without them into `unquoted_`, which is sized up front so
+// that the views into it stay valid.
+void LineReader::split(std::string_view event) {
+    fields_.clear();
+    unquoted_.clear();
+    unquoted_.reserve(event.size());
+    const char* p = event.data();
+    const char* end = p + event.size();
+    const char* field_start = p;
+    std::size_t copy_start = std::string::npos;  // where the current field begins in unquoted_
+    bool inside = false;
+    while (true) {
+        const char* hit = find_comma_or_quote(p, end);
+        if (hit == end || (*hit == ',' && !inside)) {
+            if (copy_start == std::string::npos) {
+                fields_.emplace_back(field_start, static_cast<std::size_t>(hit - field_start));
+            } else {
+                unquoted_.append(p, hit);
+                fields_.emplace_back(unquoted_.data() + copy_start, unquoted_.size() - copy_start);
+                copy_start = std::string::npos;
+            }
+            if (hit == end)
+                break;
+            p = field_start = hit + 1;
+            continue;
+        }
+        if (*hit == '"') {
+            if (copy_start == std::string::npos) {
+                copy_start = unquoted_.size();
+                unquoted_.append(field_start, hit);
+            } else {
+                unquoted_.append(p, hit);
+            }
+            inside = !inside;
+        } else {
+            // A comma inside quotes belongs to the field.
+            if (copy_start != std::string::npos)
+                unquoted_.append(p, hit + 1);
+        }
+        p = hit + 1;
+    }
+}
+
+void LineReader::instance_rule() {
+    for (std::string_view field : fields_) {
+        if (auto instance = instance_of(field)) {
+            instance_ = *instance;
+            return;
+        }
+    }
+}
+
+const std::string* LineReader::wanted_guid(std::string_view field) const {
+    if (field.size() < shortest_wanted_ || field.size() > longest_wanted_)
+        return nullptr;
+    for (const auto& guid : wanted_) {
+        if (guid == field)
+            return &guid;
+    }
+    return nullptr;
+}
+
+void LineReader::position_rule(std::string_view timestamp) {
+    std::size_t n = fields_.size();
+    if (n < kMinFields)
+        return;
+    for (std::size_t i = 1; i + 19 <= n; ++i) {
+        const std::string* guid = wanted_guid(fields_[i]);
+        if (guid == nullptr || !guid_like(fields_[i + 1]))
+            continue;
+        // Only the first match counts, whether or not it gives a point.
+        auto second = float_text(fields_[i + 14]);
+        auto first = float_text(fields_[i + 15]);
+        auto zero = integer_text(fields_[i + 16]);
+        if (!first || !second || zero != 0 || !instance_)
+            return;
+        auto when = time(timestamp);
+        if (!when)
+            return;
+        points_.find(*guid)->second.push_back(
+            Point{*when, *instance_, round1(*first), round1(*second)});
+        return;
+    }
+}
+
+}  // namespace sources::stats::combat_log
