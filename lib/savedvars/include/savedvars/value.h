@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "savedvars/shared_text.h"
+
 namespace savedvars {
 
 class Table;
@@ -32,11 +34,16 @@ struct FloatKey {
 // A table key: integer, string, boolean or float (by bit pattern). Keys of different
 // kinds are never equal.
 class Key {
-public:
+  public:
     enum class Kind { Int, Str, Bool, Float };
 
     static Key of_int(std::int64_t i) { return Key(Storage(std::in_place_index<0>, i)); }
-    static Key of_str(std::string s) { return Key(Storage(std::in_place_index<1>, std::move(s))); }
+    static Key of_str(std::string s) {
+        return Key(Storage(std::in_place_index<1>, SharedText(std::move(s))));
+    }
+    static Key of_shared_str(SharedText s) {
+        return Key(Storage(std::in_place_index<1>, std::move(s)));
+    }
     static Key of_bool(bool b) { return Key(Storage(std::in_place_index<2>, b)); }
     static Key of_float_bits(double d);
     // The key a float in key position becomes: an Int key when it is finite, whole and
@@ -45,7 +52,10 @@ public:
 
     Kind kind() const { return static_cast<Kind>(storage_.index()); }
     const std::int64_t* as_int() const { return std::get_if<0>(&storage_); }
-    const std::string* as_str() const { return std::get_if<1>(&storage_); }
+    const std::string* as_str() const {
+        const SharedText* s = std::get_if<1>(&storage_);
+        return s != nullptr ? &s->text() : nullptr;
+    }
     const bool* as_bool() const { return std::get_if<2>(&storage_); }
     const FloatKey* as_float() const { return std::get_if<3>(&storage_); }
 
@@ -55,8 +65,9 @@ public:
     bool operator==(const Key&) const = default;
     std::size_t hash() const;
 
-private:
-    using Storage = std::variant<std::int64_t, std::string, bool, FloatKey>;
+  private:
+    // Sixteen bytes: a file holds millions of keys.
+    using Storage = std::variant<std::int64_t, SharedText, bool, FloatKey>;
     explicit Key(Storage s) : storage_(std::move(s)) {}
     Storage storage_;
 };
@@ -66,7 +77,7 @@ struct KeyHash {
 };
 
 class Value {
-public:
+  public:
     enum class Kind { Nil, Bool, Int, Float, Str, Table };
 
     Value() = default;
@@ -74,7 +85,12 @@ public:
     static Value of_bool(bool b) { return Value(Storage(std::in_place_index<1>, b)); }
     static Value of_int(std::int64_t i) { return Value(Storage(std::in_place_index<2>, i)); }
     static Value of_float(double d) { return Value(Storage(std::in_place_index<3>, d)); }
-    static Value of_str(std::string s) { return Value(Storage(std::in_place_index<4>, std::move(s))); }
+    static Value of_str(std::string s) {
+        return Value(Storage(std::in_place_index<4>, SharedText(std::move(s))));
+    }
+    static Value of_shared_str(SharedText s) {
+        return Value(Storage(std::in_place_index<4>, std::move(s)));
+    }
     static Value of_table(Table t);
 
     Value(const Value& other);
@@ -88,19 +104,25 @@ public:
     const bool* as_bool() const { return std::get_if<1>(&storage_); }
     const std::int64_t* as_int() const { return std::get_if<2>(&storage_); }
     const double* as_float() const { return std::get_if<3>(&storage_); }
-    const std::string* as_str() const { return std::get_if<4>(&storage_); }
+    const std::string* as_str() const {
+        const SharedText* s = std::get_if<4>(&storage_);
+        return s != nullptr ? &s->text() : nullptr;
+    }
     const Table* as_table() const;
     Table* as_table_mut();
+    // The shared text behind `as_str`, for building a key from a string without a copy.
+    const SharedText* as_shared_str() const { return std::get_if<4>(&storage_); }
 
-private:
+  private:
+    // Sixteen bytes: texts are shared and tables live behind a pointer.
     using Storage =
-        std::variant<Nil, bool, std::int64_t, double, std::string, std::unique_ptr<Table>>;
+        std::variant<Nil, bool, std::int64_t, double, SharedText, std::unique_ptr<Table>>;
     explicit Value(Storage s) : storage_(std::move(s)) {}
     Storage storage_;
 };
 
 class Table {
-public:
+  public:
     using Entry = std::pair<Key, Value>;
 
     Table();
@@ -127,9 +149,19 @@ public:
     // table gives an empty list.
     std::optional<std::vector<const Value*>> as_sequence() const;
 
-private:
-    struct Index;
+    // Drops spare capacity left by growth; the parser calls it when a table is complete.
+    void shrink_to_fit();
+
+  private:
+    // Small tables are searched by a short scan; a hash index is built once a table
+    // grows past this many entries.
+    static constexpr std::size_t kScanLimit = 8;
+
+    class Index;
+    template <typename Match>
+    std::optional<std::size_t> find(std::size_t hash, Match&& match) const;
     std::optional<std::size_t> position_of(const Key& key) const;
+    void rebuild_index();
 
     std::vector<Entry> entries_;
     std::unique_ptr<Index> index_;

@@ -1,0 +1,59 @@
+#pragma once
+// An immutable text shared by reference count. Keys and strings of a parsed file point to
+// one copy of a repeated text (field names, zone names) instead of holding a copy each;
+// copying a handle only bumps the count, so copies are cheap and thread-safe to make.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace savedvars {
+
+class SharedText {
+  public:
+    SharedText() = delete;
+    explicit SharedText(std::string text) : block_(new Block{{1}, std::move(text)}) {}
+
+    SharedText(const SharedText& other) noexcept : block_(other.block_) { retain(); }
+    SharedText(SharedText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    SharedText& operator=(const SharedText& other) noexcept {
+        SharedText copy(other);
+        std::swap(block_, copy.block_);
+        return *this;
+    }
+    SharedText& operator=(SharedText&& other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~SharedText() { release(); }
+
+    const std::string& text() const { return block_->text; }
+    std::string_view view() const { return block_->text; }
+
+    bool operator==(const SharedText& other) const {
+        return block_ == other.block_ || view() == other.view();
+    }
+
+  private:
+    struct Block {
+        std::atomic<std::uint64_t> refs;
+        std::string text;
+    };
+
+    void retain() const {
+        if (block_ != nullptr) {
+            block_->refs.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    void release() {
+        if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete block_;
+        }
+    }
+
+    Block* block_;
+};
+
+}  // namespace savedvars

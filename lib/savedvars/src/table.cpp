@@ -1,0 +1,198 @@
+#include <cstdint>
+
+#include "key_hash.h"
+#include "savedvars/value.h"
+
+namespace savedvars {
+
+// Open addressing over entry positions. Each slot keeps the low bits of its key's hash so
+// that probing rarely compares keys and growing never rehashes a text.
+class Table::Index {
+  public:
+    struct Slot {
+        std::uint32_t position_plus_one = 0;  // 0: empty
+        std::uint32_t hash = 0;
+    };
+
+    explicit Index(const std::vector<Entry>& entries) {
+        std::size_t capacity = 16;
+        while (capacity < entries.size() * 2) {
+            capacity *= 2;
+        }
+        slots_.resize(capacity);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            place(entries[i].first.hash(), i);
+        }
+    }
+
+    void add(std::size_t hash, std::size_t position) {
+        if ((count_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        place(hash, position);
+    }
+
+    template <typename Match>
+    std::optional<std::size_t> find(std::size_t hash, const Match& match) const {
+        const std::size_t mask = slots_.size() - 1;
+        const auto short_hash = static_cast<std::uint32_t>(hash);
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.position_plus_one == 0) {
+                return std::nullopt;
+            }
+            const std::size_t position = slot.position_plus_one - 1;
+            if (slot.hash == short_hash && match(position)) {
+                return position;
+            }
+        }
+    }
+
+  private:
+    void place(std::size_t hash, std::size_t position) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].position_plus_one != 0) {
+            i = (i + 1) & mask;
+        }
+        slots_[i] =
+            Slot{static_cast<std::uint32_t>(position + 1), static_cast<std::uint32_t>(hash)};
+        ++count_;
+    }
+
+    // Slots keep the low 32 bits of the hash, which is all the mask ever uses.
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.size() * 2, Slot{});
+        count_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.position_plus_one != 0) {
+                place(slot.hash, slot.position_plus_one - 1);
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+Table::Table() = default;
+
+Table::Table(const Table& other) : entries_(other.entries_) {
+    if (other.index_) {
+        index_ = std::make_unique<Index>(*other.index_);
+    }
+}
+
+Table& Table::operator=(const Table& other) {
+    if (this != &other) {
+        Table copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Table::Table(Table&&) noexcept = default;
+Table& Table::operator=(Table&&) noexcept = default;
+Table::~Table() = default;
+
+template <typename Match>
+std::optional<std::size_t> Table::find(std::size_t hash, Match&& match) const {
+    if (index_) {
+        return index_->find(hash,
+                            [&](std::size_t position) { return match(entries_[position].first); });
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (match(entries_[i].first)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> Table::position_of(const Key& key) const {
+    // Scanning small tables needs no hash; only hash when the index will use it.
+    const std::size_t hash = index_ ? key.hash() : 0;
+    return find(hash, [&](const Key& k) { return k == key; });
+}
+
+void Table::rebuild_index() {
+    if (entries_.size() > kScanLimit) {
+        index_ = std::make_unique<Index>(entries_);
+    } else {
+        index_.reset();
+    }
+}
+
+void Table::insert(Key key, Value value) {
+    const std::optional<std::size_t> position = position_of(key);
+    if (value.is_nil()) {
+        if (position) {
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*position));
+            rebuild_index();
+        }
+        return;
+    }
+    if (position) {
+        entries_[*position].second = std::move(value);
+        return;
+    }
+    if (entries_.capacity() == 0) {
+        entries_.reserve(4);
+    }
+    const std::size_t hash = index_ ? key.hash() : 0;
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (index_) {
+        index_->add(hash, entries_.size() - 1);
+    } else if (entries_.size() > kScanLimit) {
+        rebuild_index();
+    }
+}
+
+const Value* Table::get(const Key& key) const {
+    const std::optional<std::size_t> position = position_of(key);
+    return position ? &entries_[*position].second : nullptr;
+}
+
+const Value* Table::get_int(std::int64_t i) const {
+    const std::size_t hash = index_ ? hash_int_key(i) : 0;
+    const std::optional<std::size_t> position = find(hash, [&](const Key& k) {
+        const std::int64_t* n = k.as_int();
+        return n != nullptr && *n == i;
+    });
+    return position ? &entries_[*position].second : nullptr;
+}
+
+const Value* Table::get_str(std::string_view name) const {
+    const std::size_t hash = index_ ? hash_str_key(name) : 0;
+    const std::optional<std::size_t> position = find(hash, [&](const Key& k) {
+        const std::string* s = k.as_str();
+        return s != nullptr && *s == name;
+    });
+    return position ? &entries_[*position].second : nullptr;
+}
+
+std::optional<std::vector<const Value*>> Table::as_sequence() const {
+    std::vector<const Value*> values;
+    values.reserve(entries_.size());
+    for (std::size_t i = 1; i <= entries_.size(); ++i) {
+        // Parsed sequences usually hold key i at position i - 1.
+        const std::int64_t* key = entries_[i - 1].first.as_int();
+        const Value* value = key != nullptr && *key == static_cast<std::int64_t>(i)
+                                 ? &entries_[i - 1].second
+                                 : get_int(static_cast<std::int64_t>(i));
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        values.push_back(value);
+    }
+    return values;
+}
+
+void Table::shrink_to_fit() {
+    if (entries_.capacity() > entries_.size()) {
+        entries_.shrink_to_fit();
+    }
+}
+
+}  // namespace savedvars
