@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "describe.h"
+#include "savedvars/parser.h"
+
+namespace savedvars {
+namespace {
+
+using testing::describe;
+
+std::string nested(int depth) {
+    return "X = " + std::string(static_cast<std::size_t>(depth), '{') +
+           std::string(static_cast<std::size_t>(depth), '}');
+}
+
+std::string nested_value(int depth) {
+    return depth == 1 ? "{}" : "{[1]=" + nested_value(depth - 1) + "}";
+}
+
+// Every accepted text assigns X; the expected text is `describe` of the last X.
+struct Accepted {
+    std::string text;
+    std::string value;
+};
+
+void PrintTo(const Accepted& c, std::ostream* os) {
+    *os << testing::describe_text(c.text);
+}
+
+class ParseAccepts : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(ParseAccepts, GivesTheValue) {
+    const auto document = parse(GetParam().text);
+    ASSERT_TRUE(document.has_value()) << document.error().display();
+    const Value* value = document->get("X");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(describe(*value), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseAccepts,
+    ::testing::Values(
+        // Statements, byte-order mark, separators.
+        Accepted{"\xEF\xBB\xBFX = 1", "1"}, Accepted{"A = 1 X = 2", "2"},
+        Accepted{"A = 1; X = 2;", "2"}, Accepted{"X = 1 X = 2", "2"}, Accepted{"X = nil", "nil"},
+        Accepted{"X\n=\n--[[ c ]]true", "true"},
+        Accepted{"-- comment at the end\nX = false -- trailing", "false"},
+        Accepted{"--[==[ a ]] ]=] ]==] X = 1", "1"}, Accepted{"X = 1 -- no line feed", "1"},
+        Accepted{"X = 1 --\r still a comment\nX = 2", "2"}, Accepted{"X = \f1\r", "1"},
+        // Integers and their limits.
+        Accepted{"X = 0", "0"}, Accepted{"X = 00012", "12"}, Accepted{"X = -0", "0"},
+        Accepted{"X = -  5", "-5"}, Accepted{"X = -\t5", "-5"},
+        Accepted{"X = 9223372036854775807", "9223372036854775807"},
+        Accepted{"X = -9223372036854775807", "-9223372036854775807"},
+        Accepted{"X = 9223372036854775808", "float(9223372036854775808)"},
+        Accepted{"X = -9223372036854775808", "float(-9223372036854775808)"},
+        // Hexadecimal.
+        Accepted{"X = 0x7FFFFFFFFFFFFFFF", "9223372036854775807"}, Accepted{"X = -0x10", "-16"},
+        Accepted{"X = 0XfF", "255"}, Accepted{"X = 0x0000000000000000001", "1"},
+        // Floats.
+        Accepted{"X = 5.0", "float(5)"}, Accepted{"X = 5.", "float(5)"},
+        Accepted{"X = .5", "float(0.5)"}, Accepted{"X = 1e5", "float(1e+05)"},
+        Accepted{"X = 1.E-3", "float(0.001)"}, Accepted{"X = 2E+2", "float(200)"},
+        Accepted{"X = -0.0", "float(-0)"}, Accepted{"X = 0.1", "float(0.1)"},
+        Accepted{"X = 1e400", "float(inf)"}, Accepted{"X = -1e400", "float(-inf)"},
+        Accepted{"X = 1e-400", "float(0)"}, Accepted{"X = 0.000e999", "float(0)"},
+        Accepted{"X = inf", "float(inf)"}, Accepted{"X = -inf", "float(-inf)"},
+        Accepted{"X = - inf", "float(-inf)"}, Accepted{"X = nan", "float(nan)"},
+        Accepted{"X = -nan", "float(nan)"}, Accepted{"X = {-inf}", "{[1]=float(-inf)}"},
+        // Quoted strings and escapes.
+        Accepted{R"(X = "it's")", R"("it's")"}, Accepted{R"(X = 'say "hi"')", R"("say "hi"")"},
+        Accepted{R"(X = "\065\066")", R"("AB")"}, Accepted{R"(X = "\x41\x6a")", R"("Aj")"},
+        Accepted{R"(X = "\1234")", R"("{4")"}, Accepted{R"(X = "\0")", R"("\x00")"},
+        Accepted{R"(X = "\a\b\f\n\r\t\v")", R"("\x07\x08\x0C\x0A\x0D\x09\x0B")"},
+        Accepted{R"(X = "\\\"\'")", R"("\"'")"},
+        Accepted{"X = \"a\\\nb\\\n\rc\\\rd\\\r\ne\"", R"("a\x0Ab\x0Ac\x0Ad\x0Ae")"},
+        Accepted{"X = 'a\\z \n\t\r\f b'", R"("ab")"}, Accepted{"X = 'a\\zb'", R"("ab")"},
+        Accepted{"X = 'a\rb'", R"("a\x0Db")"},
+        Accepted{"X = '\xC3\xA9t\xC3\xA9'", R"("\xC3\xA9t\xC3\xA9")"},
+        Accepted{R"(X = "\xC3\xA9")", R"("\xC3\xA9")"},
+        // Invalid bytes from escapes become U+FFFD, one per ill-formed sequence.
+        Accepted{R"(X = "\255")", R"("\xEF\xBF\xBD")"},
+        Accepted{R"(X = "a\xE2\x82b")", R"("a\xEF\xBF\xBDb")"},
+        Accepted{R"(X = "\xF0\x80")", R"("\xEF\xBF\xBD\xEF\xBF\xBD")"},
+        Accepted{R"(X = "\xED\xA0\x80")", R"("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")"},
+        // Long strings.
+        Accepted{"X = [==[\na]]b]=]c]==]", R"("a]]b]=]c")"}, Accepted{"X = [[\r\nx]]", R"("x")"},
+        Accepted{"X = [[\n\rx]]", R"("x")"}, Accepted{"X = [[\rx]]", R"("x")"},
+        Accepted{"X = [[\n\nx]]", R"("\x0Ax")"}, Accepted{"X = [[a\r\nb\\n]]", R"("a\x0D\x0Ab\n")"},
+        Accepted{"X = [[]]", R"("")"}, Accepted{"X = [=[]]]=]", R"("]]")"},
+        // Words as names.
+        Accepted{"nil = 1 X = 2", "2"}, Accepted{"X = 1 true = 2", "1"},
+        // Tables.
+        Accepted{"X = {}", "{}"}, Accepted{"X = { 10, nil, 30 }", "{[1]=10,[3]=30}"},
+        Accepted{"X = { nil }", "{}"}, Accepted{"X = { 1, 2, }", "{[1]=1,[2]=2}"},
+        Accepted{"X = { 1; 2; }", "{[1]=1,[2]=2}"},
+        Accepted{"X = { [1] = 'a', 'b' }", R"({[1]="b"})"},
+        Accepted{"X = { 'b', [1] = 'a' }", R"({[1]="a"})"},
+        Accepted{"X = { a = 1, ['a'] = 2 }", "{a=2}"},
+        Accepted{"X = { a = 1, b = 2, a = 3 }", "{a=3,b=2}"},
+        Accepted{"X = { a = 1, b = 2, a = nil, a = 3 }", "{b=2,a=3}"},
+        Accepted{"X = { x = nil }", "{}"},
+        Accepted{"X = { a --[[ c ]] = 1, _b9\n=\n2 }", "{a=1,_b9=2}"},
+        Accepted{"X = { nil = 1, true = 2 }", "{nil=1,true=2}"},
+        Accepted{"X = { [ [[k]] ] = 1, [[v]] }", R"({k=1,[1]="v"})"},
+        Accepted{"X = { [1.0] = 'x', [-0.0] = 'z' }", R"({[1]="x",[0]="z"})"},
+        Accepted{"X = { [1.5] = 1, [1e16] = 2, [10000000000000000] = 3, [inf] = 4 }",
+                 "{[float(1.5)]=1,[float(1e+16)]=2,[10000000000000000]=3,[float(inf)]=4}"},
+        Accepted{"X = { [8999999999999999.0] = 1, [-9e15] = 2 }",
+                 "{[8999999999999999]=1,[float(-9e+15)]=2}"},
+        Accepted{"X = { [true] = 1, [false] = 2, ['true'] = 3 }", "{[true]=1,[false]=2,true=3}"},
+        Accepted{"X = { { { } }, { x = { 1 } } }", "{[1]={[1]={}},[2]={x={[1]=1}}}"},
+        Accepted{nested(200), nested_value(200)}));
+
+TEST(Parse, EmptyTextsGiveNoAssignments) {
+    for (const char* text :
+         {"", " \t\r\n\f", "-- only a comment", "--[[ long\n]] -- and short", "\xEF\xBB\xBF"}) {
+        const auto document = parse(text);
+        ASSERT_TRUE(document.has_value()) << text;
+        EXPECT_TRUE(document->assignments.empty()) << text;
+    }
+}
+
+TEST(Parse, KeepsEveryAssignmentInFileOrder) {
+    const auto document = parse("A = 1 B = 2; A = 3 C = nil");
+    ASSERT_TRUE(document.has_value());
+    std::string order;
+    for (const auto& [name, value] : document->assignments) {
+        order += name + "=" + describe(value) + " ";
+    }
+    EXPECT_EQ(order, "A=1 B=2 A=3 C=nil ");
+    EXPECT_EQ(describe(*document->get("A")), "3");
+    EXPECT_EQ(document->get("D"), nullptr);
+    EXPECT_EQ(document->get("a"), nullptr);
+}
+
+struct Rejected {
+    std::string text;
+    std::string message;
+    std::size_t line;
+    std::size_t column;
+};
+
+void PrintTo(const Rejected& c, std::ostream* os) {
+    *os << testing::describe_text(c.text);
+}
+
+class ParseRejects : public ::testing::TestWithParam<Rejected> {};
+
+TEST_P(ParseRejects, WithMessageLineAndColumn) {
+    const auto document = parse(GetParam().text);
+    ASSERT_FALSE(document.has_value()) << GetParam().text;
+    EXPECT_EQ(document.error().message, GetParam().message);
+    EXPECT_EQ(document.error().line, GetParam().line);
+    EXPECT_EQ(document.error().column, GetParam().column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseRejects,
+    ::testing::Values(
+        // Statements.
+        Rejected{" \xEF\xBB\xBFX = 1", "expected a variable name", 1, 2},
+        Rejected{"\xEF\xBB\xBF"
+                 "1 = 1",
+                 "expected a variable name", 1, 2},
+        Rejected{"A = 1;; B = 2", "expected a variable name", 1, 7},
+        Rejected{"A = 1\n= 2", "expected a variable name", 2, 1},
+        Rejected{"A 1", "expected `=`, found `1`", 1, 3},
+        Rejected{"A", "expected `=`, found end of file", 1, 2},
+        Rejected{"A =", "unexpected end of file, expected a value", 1, 4},
+        Rejected{"A =\n", "unexpected end of file, expected a value", 2, 1},
+        Rejected{"A == 1", "unexpected character `=`", 1, 4},
+        Rejected{"A = 1 + 2", "expected a variable name", 1, 7},
+        Rejected{"A = \v1", "unexpected character `\x0B`", 1, 5},
+        // A byte of a multi-byte character shows as its Latin-1 character, in UTF-8.
+        Rejected{"A = \xC3\xA9", "unexpected character `\xC3\x83`", 1, 5},
+        Rejected{"A \xE2\x82\xAC", "expected `=`, found `\xC3\xA2`", 1, 3},
+        // Columns count characters: tabs and multi-byte characters count one each.
+        Rejected{"A = 1\nB = 2\nT = {\t'\xC3\xA9\xC3\xA9' x}", "expected `}`, found `x`", 3, 12},
+        Rejected{"T = {\n1,\n\t'\xC3\xA9\xC3\xA9'!", "expected `}`, found `!`", 3, 6},
+        Rejected{"S = '\xE2\x82\xAC' ?", "expected a variable name", 1, 9},
+        // An escaped lead byte leaves the error inside the character: its byte counts one.
+        Rejected{"S = '\\\xC3\xA9'", "invalid escape `\\\xC3\x83`", 1, 8},
+        Rejected{"S = '\r\r' ?", "expected a variable name", 1, 10},
+        // Words.
+        Rejected{"A = infinity", "unexpected identifier `infinity`", 1, 5},
+        Rejected{"A = -infinity", "expected a number", 1, 5},
+        Rejected{"A = Nil", "unexpected identifier `Nil`", 1, 5},
+        Rejected{"A = [", "unexpected character `[`", 1, 5},
+        Rejected{"A = [=", "unexpected character `[`", 1, 5},
+        // Numbers: every error at the first byte.
+        Rejected{"A = -", "expected a number", 1, 5}, Rejected{"A = .", "expected a number", 1, 5},
+        Rejected{"A = -\n5", "expected a number", 1, 5},
+        Rejected{"A = - x", "expected a number", 1, 5},
+        Rejected{"A = 1e", "invalid number `1e`", 1, 5},
+        Rejected{"A = 1e+", "invalid number `1e+`", 1, 5},
+        Rejected{"A = 1.2.3", "invalid number `1.2.3`", 1, 5},
+        Rejected{"A = ..", "invalid number `..`", 1, 5},
+        Rejected{"A = -e5", "invalid number `e5`", 1, 5},
+        Rejected{"A = 0x", "invalid hex number", 1, 5},
+        Rejected{"A = -0xg", "invalid hex number", 1, 5},
+        Rejected{"A = 0x8000000000000000", "invalid hex number", 1, 5},
+        Rejected{"A = -0x8000000000000000", "invalid hex number", 1, 5},
+        Rejected{"A = 0x10000000000000000", "invalid hex number", 1, 5},
+        // Quoted strings.
+        Rejected{"A = 'abc\nB = 1", "unterminated string", 1, 5},
+        Rejected{"A = \"abc'", "unterminated string", 1, 5},
+        Rejected{"A = 'abc\\", "unterminated string", 1, 5},
+        Rejected{"A = 'a\\z  \n ", "unterminated string", 1, 5},
+        Rejected{"A = '\\q'", "invalid escape `\\q`", 1, 8},
+        Rejected{"A = '\\256'", "decimal escape is too large", 1, 10},
+        Rejected{"A = '\\999'", "decimal escape is too large", 1, 10},
+        Rejected{"A = '\\x4'", "invalid \\x escape", 1, 8},
+        Rejected{"A = '\\x4g'", "invalid \\x escape", 1, 8},
+        Rejected{"A = '\\x", "invalid \\x escape", 1, 8},
+        Rejected{"A = '\\xg", "invalid \\x escape", 1, 8},
+        // Long brackets and comments.
+        Rejected{"A = [==[ a ]=] ]]", "unterminated long string", 1, 5},
+        Rejected{"A = 1 --[[ never closed", "unterminated long comment", 1, 9},
+        Rejected{"\n  --[=[\n]]", "unterminated long comment", 2, 5},
+        Rejected{"A = --[[", "unterminated long comment", 1, 7},
+        // Tables.
+        Rejected{nested(201), "tables are nested too deeply", 1, 205},
+        Rejected{"T = { , 1 }", "unexpected character `,`", 1, 7},
+        Rejected{"T = { 1 2 }", "expected `}`, found `2`", 1, 9},
+        Rejected{"T = { 1,", "unexpected end of file, expected a value", 1, 9},
+        Rejected{"T = {", "unexpected end of file, expected a value", 1, 6},
+        Rejected{"T = { 1", "expected `}`, found end of file", 1, 8},
+        Rejected{"T = { x == 1 }", "unexpected identifier `x`", 1, 7},
+        Rejected{"T = { x }", "unexpected identifier `x`", 1, 7},
+        Rejected{"T = { x --[[ }", "unexpected identifier `x`", 1, 7},
+        Rejected{"T = { true --[[ }", "unterminated long comment", 1, 14},
+        Rejected{"T = { [1 = 2 }", "expected `]`, found `=`", 1, 10},
+        Rejected{"T = { [1] 2 }", "expected `=`, found `2`", 1, 11},
+        Rejected{"T = { [1] }", "expected `=`, found `}`", 1, 11},
+        Rejected{"T = { [] = 1 }", "unexpected character `]`", 1, 8},
+        Rejected{"T = { [nil] = 1 }", "a table key can't be nil", 1, 14},
+        Rejected{"T = { [nan]=1 }", "a table key can't be NaN", 1, 13},
+        Rejected{"T = { [-nan] = 1 }", "a table key can't be NaN", 1, 15},
+        Rejected{"T = { [{}] =\n 1 }", "a table can't be used as a table key", 1, 13},
+        Rejected{"T = { [nil] = }", "a table key can't be nil", 1, 14},
+        Rejected{"T = { a = }", "unexpected character `}`", 1, 11}));
+
+TEST(ParseError, DisplaysMessageLineAndColumn) {
+    const ParseError error{"expected a variable name", 12, 3};
+    EXPECT_EQ(error.display(), "expected a variable name at line 12, column 3");
+    EXPECT_EQ(parse("A = ").error().display(),
+              "unexpected end of file, expected a value at line 1, column 5");
+}
+
+}  // namespace
+}  // namespace savedvars
