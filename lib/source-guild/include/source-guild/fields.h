@@ -1,0 +1,37 @@
+#pragma once
+// Typed reads of the guild file's tables. A field of the wrong kind reads as absent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "savedvars/value.h"
+
+namespace sources::guild {
+
+// An Int, or a finite whole Float converted with saturation at the ends of the range.
+std::optional<std::int64_t> int_field(const savedvars::Table& table, std::string_view key);
+std::optional<std::int64_t> as_int(const savedvars::Value& value);
+
+// The text under `key` when it is a Str.
+std::optional<std::string> string_field(const savedvars::Table& table, std::string_view key);
+
+// The table under `key` when it is one.
+const savedvars::Table* table_field(const savedvars::Table& table, std::string_view key);
+
+// An entry keyed by an Int above 0, with the key's decimal text.
+struct IdEntry {
+    std::int64_t number;
+    std::string text;
+    const savedvars::Value* value;
+};
+
+// The entries whose key is an Int above 0, in the table's order.
+std::vector<IdEntry> ids(const savedvars::Table& table);
+
+// "Player-<digits>-<hex digits>", exactly three parts.
+bool is_player_guid(std::string_view text);
+
+}  // namespace sources::guild
