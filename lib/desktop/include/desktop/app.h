@@ -1,0 +1,34 @@
+#pragma once
+// The application loop: a GtkApplication under the application's identifier.
+//
+// `on_ready` runs once, when the loop is ready and before the first activation; it is
+// where the windows are made. `on_activate` runs at each launch, including a later launch
+// of the same identifier while this one runs (that launch then exits). The command line is
+// left to the application: GTK sees only the program name.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+namespace desktop {
+
+class App {
+  public:
+    explicit App(const std::string& identifier);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    int run(const char* program, std::function<void()> on_ready, std::function<void()> on_activate);
+    void quit();
+
+    GtkApplication* gtk_application() const { return application_; }
+
+  private:
+    GtkApplication* application_;
+    std::function<void()> on_ready_;
+    std::function<void()> on_activate_;
+};
+
+}  // namespace desktop

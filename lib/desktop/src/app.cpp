@@ -1,0 +1,39 @@
+#include "desktop/app.h"
+
+namespace desktop {
+
+App::App(const std::string& identifier)
+    : application_(gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS)) {
+    g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         auto* app = static_cast<App*>(data);
+                         if (app->on_ready_) {
+                             app->on_ready_();
+                         }
+                     }),
+                     this);
+    g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                         auto* app = static_cast<App*>(data);
+                         if (app->on_activate_) {
+                             app->on_activate_();
+                         }
+                     }),
+                     this);
+}
+
+App::~App() {
+    g_object_unref(application_);
+}
+
+int App::run(const char* program, std::function<void()> on_ready,
+             std::function<void()> on_activate) {
+    on_ready_ = std::move(on_ready);
+    on_activate_ = std::move(on_activate);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    return g_application_run(G_APPLICATION(application_), 1, argv);
+}
+
+void App::quit() {
+    g_application_quit(G_APPLICATION(application_));
+}
+
+}  // namespace desktop

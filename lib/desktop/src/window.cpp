@@ -1,0 +1,184 @@
+#include "desktop/window.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "desktop/main_thread.h"
+#include "window_state.h"
+
+namespace desktop {
+namespace {
+
+bool is_own_page(const char* uri) {
+    std::string_view text = uri ? uri : "";
+    return text.starts_with(std::string(kPageOrigin) + "/");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            if (is_own_page(webkit_uri_request_get_uri(request))) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        static_cast<Window::State*>(data)->listeners.clear();
+    }
+}
+
+// The web view's own dialogs (alert, confirm, prompt) are not part of the page's grant.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
+    return TRUE;
+}
+
+// Permission requests (notifications, geolocation, media, clipboard reads) are refused.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void apply_icon(GtkWindow* window, const Icon& icon) {
+    if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+        return;
+    }
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                 icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+bool Window::State::shows_own_page() const {
+    return is_own_page(webkit_web_view_get_uri(view));
+}
+
+Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::unique_ptr<Window> Window::create(GtkApplication* application, const WindowConfig& config,
+                                       PageParts parts) {
+    auto state = std::make_unique<State>();
+    state->label = config.label;
+    state->assets = &parts.assets;
+    state->policy = std::move(parts.policy);
+    state->grant = std::move(parts.grant);
+    state->commands = &parts.commands;
+    state->workers = &parts.workers;
+
+    GtkWidget* window =
+        application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    state->window = GTK_WINDOW(g_object_ref_sink(window));
+    gtk_window_set_title(state->window, config.title.c_str());
+    gtk_window_set_default_size(state->window, config.width, config.height);
+    GdkGeometry limits{};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(state->window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(state->window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    gtk_window_set_resizable(state->window, config.resizable);
+    if (parts.icon) {
+        apply_icon(state->window, *parts.icon);
+    }
+
+    state->context = webkit_web_context_new_ephemeral();
+    state->content = webkit_user_content_manager_new();
+    serve_assets(*state);
+    install_bridge(*state);
+
+    state->view = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->context,
+                                       "user-content-manager", state->content, nullptr)));
+    WebKitSettings* settings = webkit_web_view_get_settings(state->view);
+    webkit_settings_set_enable_developer_extras(settings, parts.developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
+    g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state.get());
+    g_signal_connect(state->view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+    g_signal_connect(state->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+
+    gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
+    gtk_widget_show(GTK_WIDGET(state->view));
+    std::string url = std::string(kPageOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(state->view, url.c_str());
+
+    auto created = std::unique_ptr<Window>(new Window(std::move(state)));
+    if (config.visible) {
+        created->show();
+    }
+    return created;
+}
+
+Window::~Window() {
+    remove_bridge(*state_);
+    g_signal_handlers_disconnect_by_data(state_->view, state_.get());
+    gtk_widget_destroy(GTK_WIDGET(state_->window));
+    g_object_unref(state_->window);
+    g_object_unref(state_->view);
+    g_object_unref(state_->content);
+    g_object_unref(state_->context);
+}
+
+const std::string& Window::label() const {
+    return state_->label;
+}
+
+void Window::show() {
+    gtk_window_deiconify(state_->window);
+    gtk_widget_show(GTK_WIDGET(state_->window));
+    gtk_window_present(state_->window);
+}
+
+void Window::hide() {
+    gtk_widget_hide(GTK_WIDGET(state_->window));
+}
+
+bool Window::visible() const {
+    return gtk_widget_get_visible(GTK_WIDGET(state_->window));
+}
+
+void Window::emit(std::string_view event, const nlohmann::json& payload) {
+    bool listened = false;
+    for (const auto& [handler, name] : state_->listeners) {
+        listened = listened || name == event;
+    }
+    if (!listened) {
+        return;
+    }
+    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "event",
+                          g_variant_new_string(std::string(event).c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        state_->view, "window.__desktopDispatch(event, payload);", -1,
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+GtkWindow* Window::gtk_window() const {
+    return state_->window;
+}
+
+WebKitWebView* Window::web_view() const {
+    return state_->view;
+}
+
+}  // namespace desktop

@@ -1,0 +1,43 @@
+#pragma once
+// What the parts of a window share: the widgets and the page's bridge state.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+
+#include "desktop/window.h"
+
+namespace desktop {
+
+struct Window::State {
+    std::string label;
+    const AssetMap* assets = nullptr;
+    std::string policy;
+    Grant grant;
+    const Commands* commands = nullptr;
+    WorkerPool* workers = nullptr;
+
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    WebKitWebContext* context = nullptr;
+
+    // The page's event subscriptions: handler id to event name. A new document starts empty.
+    std::map<double, std::string> listeners;
+
+    bool shows_own_page() const;
+};
+
+// Serves the embedded assets for the context's app:// requests.
+void serve_assets(Window::State& state);
+
+// The injected client library and the message handler that answers it.
+void install_bridge(Window::State& state);
+void remove_bridge(Window::State& state);
+
+// The folder chooser: answers the chosen folder's path, or null when cancelled.
+void choose_folder(GtkWindow* parent, const std::string& title, Answer answer);
+
+}  // namespace desktop

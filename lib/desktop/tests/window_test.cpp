@@ -1,0 +1,319 @@
+// The window, its page and the page's bridge, on a real display (the tests run under Xvfb).
+#include "desktop/window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "desktop/asset_map.h"
+#include "window_support.h"
+
+namespace desktop::test {
+desktop::EmbeddedAssets window_test_page();
+}
+
+namespace desktop {
+namespace {
+
+using nlohmann::json;
+using test::pump_for;
+using test::pump_until;
+using test::run_js;
+using namespace std::chrono_literals;
+
+const WindowConfig kConfig{.label = "main",
+                           .title = "Bridge test",
+                           .url = "index.html",
+                           .width = 760,
+                           .height = 700,
+                           .min_width = 480,
+                           .min_height = 480,
+                           .center = false,
+                           .resizable = true,
+                           .visible = false};
+
+const Grant kGrant{"main",
+                   {std::string(operation::kEventListen), std::string(operation::kEventUnlisten),
+                    std::string(operation::kDialogOpen)}};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+
+    void SetUp() override {
+        commands.add({"echo_after",
+                      {{"value", ArgType::String}},
+                      RunsOn::Worker,
+                      [](const json& args) -> CommandResult {
+                          std::string value = args["value"];
+                          std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
+                          return value;
+                      }});
+        commands.add({"where", {}, RunsOn::Main, [](const json&) -> CommandResult {
+                          return g_main_context_is_owner(g_main_context_default()) ? "main"
+                                                                                   : "elsewhere";
+                      }});
+        commands.add({"where_async", {}, RunsOn::Worker, [](const json&) -> CommandResult {
+                          return g_main_context_is_owner(g_main_context_default()) ? "main"
+                                                                                   : "worker";
+                      }});
+        commands.add({"add_folder",
+                      {{"path", ArgType::String}},
+                      RunsOn::Main,
+                      [this](const json&) -> CommandResult {
+                          ++bodies_run;
+                          return std::unexpected(std::string("Couldn't save settings: disk full"));
+                      }});
+    }
+
+    std::unique_ptr<Window> open(Grant grant = kGrant, WindowConfig config = kConfig) {
+        auto window = Window::create(nullptr, config,
+                                     PageParts{.assets = assets,
+                                               .policy = "default-src 'self'",
+                                               .grant = std::move(grant),
+                                               .commands = commands,
+                                               .workers = workers,
+                                               .icon = std::nullopt,
+                                               .developer_tools = false});
+        test::record_page_problems(window->web_view());
+        webkit_web_view_reload(window->web_view());
+        EXPECT_TRUE(test::wait_for_load(window->web_view()));
+        return window;
+    }
+
+    // Posts a raw call, as a page could without the client library.
+    std::expected<json, std::string> raw_call(Window& window, const std::string& kind,
+                                              const std::string& name) {
+        return run_js(window.web_view(),
+                      "return JSON.parse(await window.webkit.messageHandlers.desktop.postMessage("
+                      "JSON.stringify({kind: '" +
+                          kind + "', name: '" + name + "', args: {}})));");
+    }
+
+    AssetMap assets{test::window_test_page()};
+    Commands commands;
+    WorkerPool workers{4};
+    std::atomic<int> bodies_run = 0;
+};
+
+TEST_F(WindowTest, IsCreatedHiddenWithItsSizesThenShown) {
+    auto window = open();
+    GtkWindow* gtk = window->gtk_window();
+    EXPECT_FALSE(window->visible());
+    int width = 0, height = 0;
+    gtk_window_get_default_size(gtk, &width, &height);
+    EXPECT_EQ(width, 760);
+    EXPECT_EQ(height, 700);
+    EXPECT_STREQ(gtk_window_get_title(gtk), "Bridge test");
+    EXPECT_TRUE(gtk_window_get_resizable(gtk));
+
+    window->show();
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk)); }));
+    ASSERT_TRUE(pump_until([&] {
+        gtk_window_get_size(gtk, &width, &height);
+        return width == 760 && height == 700;
+    })) << width
+        << 'x' << height;
+
+    // It can't be made smaller than its least size.
+    gtk_window_resize(gtk, 200, 300);
+    pump_for(300ms);
+    gtk_window_get_size(gtk, &width, &height);
+    EXPECT_EQ(width, 480);
+    EXPECT_EQ(height, 480);
+
+    window->hide();
+    EXPECT_FALSE(window->visible());
+}
+
+TEST_F(WindowTest, ServesThePageWithItsPolicyAndNoProblems) {
+    auto window = open();
+    WebKitWebView* view = window->web_view();
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html");
+    EXPECT_EQ(*run_js(view, "return document.getElementById('ready').textContent;"), "ready");
+    EXPECT_EQ(*run_js(view, "return window.__problems;"), json::array());
+
+    auto served = run_js(view, R"js(
+        const response = await fetch('/index.html');
+        return [response.headers.get('content-security-policy'),
+                response.headers.get('content-type')];)js");
+    ASSERT_TRUE(served) << served.error();
+    std::string policy = (*served)[0];
+    EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src 'self' 'sha256-")) << policy;
+    EXPECT_EQ((*served)[1], "text/html");
+
+    // The policy is enforced: an inline script is refused and reported.
+    auto inline_ran = run_js(view, R"js(
+        const script = document.createElement('script');
+        script.textContent = 'window.__inline = true;';
+        document.body.append(script);
+        await new Promise(resolve => setTimeout(resolve, 100));
+        return [window.__inline === true, window.__problems.length > 0];)js");
+    EXPECT_EQ(*inline_ran, json::array({false, true}));
+}
+
+TEST_F(WindowTest, CommandsRoundTripAndAsyncAnswersArriveAsTheyFinish) {
+    auto window = open();
+    auto outcome = run_js(window->web_view(), R"js(
+        const order = [];
+        const calls = ['300', '150', '10'].map(value =>
+            desktop.invoke('echo_after', {value}).then(answer => { order.push(answer); return answer; }));
+        const answers = await Promise.all(calls);
+        return {answers, order,
+                main: await desktop.invoke('where'),
+                worker: await desktop.invoke('where_async')};)js");
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ((*outcome)["answers"], json::array({"300", "150", "10"}));
+    EXPECT_EQ((*outcome)["order"], json::array({"10", "150", "300"}));
+    EXPECT_EQ((*outcome)["main"], "main");
+    EXPECT_EQ((*outcome)["worker"], "worker");
+}
+
+TEST_F(WindowTest, FailuresReachThePageAsTheirMessageAndBadCallsRunNothing) {
+    auto window = open();
+    struct Case {
+        std::string call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"desktop.invoke('add_folder', {path: '/games'})", "Couldn't save settings: disk full"},
+        {"desktop.invoke('nope')", "Command nope not found"},
+        {"desktop.invoke('add_folder', {path: 5})",
+         "invalid args `path` for command `add_folder`: expected a string, got a number"},
+        {"desktop.invoke('add_folder')",
+         "invalid args `path` for command `add_folder`: command add_folder missing required key "
+         "path"},
+    };
+    for (const Case& c : cases) {
+        auto outcome = run_js(window->web_view(), "try { await " + c.call +
+                                                      "; return 'resolved'; } catch (message) {"
+                                                      " return message; }");
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_EQ(*outcome, c.message) << c.call;
+    }
+    EXPECT_EQ(bodies_run, 1);  // only the well-formed call ran its body
+}
+
+TEST_F(WindowTest, EventsReachEveryListenerAsData) {
+    auto window = open();
+    WebKitWebView* view = window->web_view();
+    ASSERT_TRUE(run_js(view, R"js(
+        window.__seen = [];
+        window.__stop = await desktop.listen('auto-upload', e => __seen.push(['a', e.payload]));
+        await desktop.listen('auto-upload', e => __seen.push(['b', e.event, e.payload]));
+        await desktop.listen('auto-upload-queued', e => __seen.push(['q', e.payload]));)js"));
+
+    // Text that would break out of a script if it were spliced into one.
+    const json payload = {{"error", "</script>'\"); alert(1); //\u2028${x}\\"}, {"paths", {"/a"}}};
+    window->emit("auto-upload", payload);
+    window->emit("auto-upload-queued", 180);
+    window->emit("nobody-listens", true);
+    ASSERT_TRUE(pump_until([&] { return run_js(view, "return __seen.length;") == json(3); }));
+    EXPECT_EQ(*run_js(view, "return __seen;"),
+              json::array({json::array({"a", payload}), json::array({"b", "auto-upload", payload}),
+                           json::array({"q", 180})}));
+
+    // After withdrawing one subscription only the other listener hears the event.
+    ASSERT_TRUE(run_js(view, "await __stop(); __seen = [];"));
+    window->emit("auto-upload", false);
+    ASSERT_TRUE(pump_until([&] { return run_js(view, "return __seen.length;") == json(1); }));
+    EXPECT_EQ(*run_js(view, "return __seen;"),
+              json::array({json::array({"b", "auto-upload", false})}));
+    EXPECT_EQ(*run_js(view, "return window.__problems;"), json::array());
+}
+
+GtkFileChooser* find_chooser(const char* title) {
+    GtkFileChooser* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) &&
+            g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), title) == 0 &&
+            gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+            found = GTK_FILE_CHOOSER(item->data);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+TEST_F(WindowTest, TheFolderChooserOpensForFoldersOnlyAndAnswersThePath) {
+    auto window = open();
+    window->show();
+    auto folder =
+        std::filesystem::temp_directory_path() / ("window-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const char* title = "Choose your World of Warcraft folder";
+
+    for (bool accept : {true, false}) {
+        ASSERT_TRUE(run_js(window->web_view(),
+                           "window.__chosen = undefined; desktop.openFolder({title: '" +
+                               std::string(title) + "'}).then(p => window.__chosen = p);"));
+        GtkFileChooser* chooser = nullptr;
+        ASSERT_TRUE(pump_until([&] { return (chooser = find_chooser(title)) != nullptr; }));
+        EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        gtk_file_chooser_set_filename(chooser, folder.c_str());
+        pump_for(200ms);
+        gtk_dialog_response(GTK_DIALOG(chooser),
+                            accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(pump_until([&] {
+            return run_js(window->web_view(), "return window.__chosen !== undefined;") ==
+                   json(true);
+        }));
+        json expected = accept ? json(folder.string()) : json(nullptr);
+        EXPECT_EQ(*run_js(window->web_view(), "return window.__chosen;"), expected);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(WindowTest, OperationsOutsideTheGrantAreRefusedAndRunNothing) {
+    Grant without_dialog{"main", {std::string(operation::kEventListen)}};
+    auto window = open(without_dialog);
+    window->show();
+    auto refused = run_js(window->web_view(),
+                          "try { await desktop.openFolder({title: 'Refused'}); return 'opened'; }"
+                          " catch (message) { return message; }");
+    EXPECT_EQ(*refused, "operation `dialog.open` is not allowed in window `main`");
+    pump_for(300ms);
+    EXPECT_EQ(find_chooser("Refused"), nullptr);
+
+    for (const char* name : {"window.hide", "dialog.message", "dialog.save", "app.quit",
+                             "opener.open_url", "updater.check", "notification.notify"}) {
+        auto answer = raw_call(*window, "operation", name);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ((*answer)["error"],
+                  "operation `" + std::string(name) + "` is not allowed in window `main`");
+    }
+    EXPECT_TRUE(window->visible());
+
+    // A window with another label is granted nothing, and its bridge answers no command.
+    WindowConfig other = kConfig;
+    other.label = "other";
+    auto second = open(kGrant, other);
+    EXPECT_EQ((*raw_call(*second, "operation", "event.listen"))["error"],
+              "The bridge answers only the application's page.");
+    EXPECT_EQ((*raw_call(*second, "command", "where"))["error"],
+              "The bridge answers only the application's page.");
+}
+
+TEST_F(WindowTest, NavigationAwayFromThePageIsRefused) {
+    auto window = open();
+    WebKitWebView* view = window->web_view();
+    ASSERT_TRUE(run_js(view, "window.__marker = 1;"));
+    for (const char* away :
+         {"location.href = 'https://example.com/';", "location.href = 'about:blank';",
+          "window.open('https://example.com/');", "location.href = 'data:text/html,<p>x</p>';"}) {
+        ASSERT_TRUE(run_js(view, away));
+        pump_for(300ms);
+        EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html") << away;
+        EXPECT_EQ(*run_js(view, "return window.__marker;"), 1) << away;
+    }
+    webkit_web_view_load_uri(view, "http://127.0.0.1:9/");
+    pump_for(300ms);
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html");
+    EXPECT_EQ(*run_js(view, "return window.__marker;"), 1);
+}
+
+}  // namespace
+}  // namespace desktop
