@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "uploader-core/answers.h"
+
+namespace {
+
+using core::read_body;
+using core::read_me;
+using core::read_signed_in;
+using core::read_upload_status;
+
+struct ReadCase {
+    const char* name;
+    std::string body;
+    bool reads;
+};
+
+TEST(Answers, UploadStatusReadingTable) {
+    const ReadCase cases[] = {
+        {"only the required keys", R"({"id":"a","status":"pending","url":"u"})", true},
+        {"all named keys",
+         R"({"id":"a","status":"processed","url":"u","charactersCount":3,"rejections":{"x":1},
+             "conflicts":[{"guid":"g","name":"n","reason":"r"}],"error":"e"})",
+         true},
+        {"error null", R"({"id":"a","status":"s","url":"u","error":null})", true},
+        {"further key repeated", R"({"id":"a","status":"s","url":"u","z":1,"z":2})", true},
+        {"repeats inside a further value", R"({"id":"a","status":"s","url":"u","z":{"q":1,"q":2}})",
+         true},
+        {"trailing white space", "{\"id\":\"a\",\"status\":\"s\",\"url\":\"u\"} \n", true},
+        {"missing url", R"({"id":"a","status":"s"})", false},
+        {"numeric id", R"({"id":1,"status":"s","url":"u"})", false},
+        {"null status", R"({"id":"a","status":null,"url":"u"})", false},
+        {"negative count", R"({"id":"a","status":"s","url":"u","charactersCount":-1})", false},
+        {"fraction count", R"({"id":"a","status":"s","url":"u","charactersCount":1.5})", false},
+        {"exponent count", R"({"id":"a","status":"s","url":"u","charactersCount":1e2})", false},
+        {"count beyond 64 bits",
+         R"({"id":"a","status":"s","url":"u","charactersCount":18446744073709551616})", false},
+        {"status twice", R"({"id":"a","status":"s","status":"t","url":"u"})", false},
+        {"rejection not a count", R"({"id":"a","status":"s","url":"u","rejections":{"x":"1"}})",
+         false},
+        {"null conflicts", R"({"id":"a","status":"s","url":"u","conflicts":null})", false},
+        {"conflict without reason",
+         R"({"id":"a","status":"s","url":"u","conflicts":[{"guid":"g","name":"n"}]})", false},
+        {"conflict guid twice",
+         R"({"id":"a","status":"s","url":"u",
+             "conflicts":[{"guid":"g","guid":"h","name":"n","reason":"r"}]})",
+         false},
+        {"error a number", R"({"id":"a","status":"s","url":"u","error":5})", false},
+        {"trailing text", R"({"id":"a","status":"s","url":"u"} x)", false},
+        {"an array", R"([{"id":"a","status":"s","url":"u"}])", false},
+        {"empty body", "", false},
+        {"byte-order mark", "\xEF\xBB\xBF{\"id\":\"a\",\"status\":\"s\",\"url\":\"u\"}", false},
+        {"invalid UTF-8", "{\"id\":\"a\xff\",\"status\":\"s\",\"url\":\"u\"}", false},
+    };
+    for (const ReadCase& c : cases) {
+        EXPECT_EQ(read_upload_status(c.body).has_value(), c.reads) << c.name;
+    }
+}
+
+TEST(Answers, OtherRecordsReadingTable) {
+    const ReadCase signed_in[] = {
+        {"both keys", R"({"access_token":"t","battletag":"B#1"})", true},
+        {"missing battletag", R"({"access_token":"t"})", false},
+        {"token twice", R"({"access_token":"t","access_token":"u","battletag":"B#1"})", false},
+    };
+    for (const ReadCase& c : signed_in) {
+        EXPECT_EQ(read_signed_in(c.body).has_value(), c.reads) << c.name;
+    }
+    const ReadCase me[] = {
+        {"with further keys", R"({"battletag":"B#1","id":7,"x":[1,{"y":null}]})", true},
+        {"null battletag", R"({"battletag":null})", false},
+        {"empty", "", false},
+    };
+    for (const ReadCase& c : me) {
+        EXPECT_EQ(read_me(c.body).has_value(), c.reads) << c.name;
+    }
+    const ReadCase body[] = {
+        {"only errors", R"({"errors":{"name":["is taken"]}})", true},
+        {"repeated field error keeps the last", R"({"errors":{"a":["x"],"a":["y"]}})", true},
+        {"null message", R"({"message":null})", false},
+        {"message twice", R"({"message":"a","message":"b"})", false},
+        {"errors not lists", R"({"errors":{"a":"x"}})", false},
+    };
+    for (const ReadCase& c : body) {
+        EXPECT_EQ(read_body(c.body).has_value(), c.reads) << c.name;
+    }
+    auto only_errors = read_body(R"({"errors":{"name":["is taken"]}})");
+    ASSERT_TRUE(only_errors);
+    EXPECT_EQ(only_errors->message, "");
+    EXPECT_EQ(only_errors->errors.at("name"), std::vector<std::string>{"is taken"});
+    EXPECT_EQ(read_body(R"({"errors":{"a":["x"],"a":["y"]}})")->errors.at("a"),
+              std::vector<std::string>{"y"});
+}
+
+TEST(Answers, MinimalStatusWritesEveryNamedKeyInOrder) {
+    auto status = read_upload_status(R"({"url":"u","status":"processed","id":"a"})");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->characters_count, 0u);
+    EXPECT_TRUE(status->rejections.empty());
+    EXPECT_TRUE(status->conflicts.empty());
+    EXPECT_FALSE(status->error);
+    EXPECT_TRUE(status->extra.empty());
+    EXPECT_EQ(core::write_upload_status(*status),
+              R"({"id":"a","status":"processed","url":"u","charactersCount":0,)"
+              R"("rejections":{},"conflicts":[],"error":null})");
+}
+
+TEST(Answers, FurtherKeysFollowInByteOrderWithTheirValues) {
+    auto status = read_upload_status(
+        R"({"zeta":{"b":1,"a":2.5},"error":null,"conflicts":[{"reason":"r","name":"n","guid":"g"}],
+            "alpha":[1,-2],"rejections":{"z":2,"b":1},"url":"u","status":"s","id":"a",
+            "charactersCount":4,"alpha":"last"})");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(core::write_upload_status(*status),
+              R"({"id":"a","status":"s","url":"u","charactersCount":4,"rejections":{"b":1,"z":2},)"
+              R"("conflicts":[{"guid":"g","name":"n","reason":"r"}],"error":null,)"
+              R"("alpha":"last","zeta":{"a":2.5,"b":1}})");
+}
+
+}  // namespace

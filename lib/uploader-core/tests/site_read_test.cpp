@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "uploader-core/sync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using core::SyncError;
+
+class ReadFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("site-read-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        waits_.sleep = [this](std::chrono::milliseconds d) {
+            pauses_.push_back(d);
+            if (on_pause_) {
+                on_pause_(pauses_.size());
+            }
+        };
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string& name, const std::string& text) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    fs::path dir_;
+    core::Waits waits_;
+    std::vector<std::chrono::milliseconds> pauses_;
+    std::function<void(std::size_t)> on_pause_;
+};
+
+TEST_F(ReadFiles, FailuresThatEndAtOnce) {
+    const std::string fits = write("fits.lua", "X = \"0123456789\"\n");  // 17 bytes
+    const std::string over = write("over.lua", "X = \"01234567890\"\n");
+    fs::create_directory(dir_ / "folder.lua");
+    const struct {
+        std::string path;
+        std::uint64_t limit;
+        std::string display;
+    } cases[] = {
+        {(dir_ / "missing.lua").string(), 17, "Couldn't read the file: No such file or directory"},
+        {over, 17, "Couldn't read the file: the file is too large to be a SavedVariables file"},
+        {(dir_ / "folder.lua").string(), core::kMaxDocumentBytes,
+         "Couldn't read the file: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        auto document = core::read_document(c.path, waits_, c.limit);
+        ASSERT_FALSE(document) << c.path;
+        EXPECT_EQ(document.error().display(), c.display);
+    }
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_TRUE(core::read_document(fits, waits_, 17)) << "a file of exactly the limit is read";
+}
+
+TEST_F(ReadFiles, AFileThatGrowsPastTheLimitWhileReadIsRefused) {
+    const fs::path fifo = dir_ / "growing.lua";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // its size reads 0 before the bytes come
+    std::thread writer([&] {
+        std::ofstream(fifo, std::ios::binary) << "X = \"" << std::string(64, 'a') << "\"\n";
+    });
+    auto document = core::read_document(fifo.string(), waits_, 32);
+    writer.join();
+    ASSERT_FALSE(document);
+    EXPECT_EQ(document.error().display(),
+              "Couldn't read the file: the file is too large to be a SavedVariables file");
+}
+
+TEST_F(ReadFiles, ParseFailuresAreTriedAgain) {
+    const std::string path = write("Orvane_Stats.lua", "X = {\n");
+    on_pause_ = [&](std::size_t) { write("Orvane_Stats.lua", "X = 1\n"); };
+    auto document = core::read_document(path, waits_);
+    ASSERT_TRUE(document) << document.error().display();
+    EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>{750ms});
+
+    pauses_.clear();
+    // Each attempt sees a file broken on another line; the fourth one's error is shown.
+    write("Orvane_Stats.lua", "X = }\n");
+    on_pause_ = [&](std::size_t n) { write("Orvane_Stats.lua", std::string(n, '\n') + "X = }\n"); };
+    auto never = core::read_document(path, waits_);
+    ASSERT_FALSE(never);
+    EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{750ms, 750ms, 750ms}));
+    const std::string text = never.error().display();
+    EXPECT_TRUE(text.starts_with("The file couldn't be read as SavedVariables (")) << text;
+    EXPECT_NE(text.find("at line 4, column"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("). If the game is saving, try again in a moment.")) << text;
+}
+
+TEST_F(ReadFiles, InvalidUtf8IsReplaced) {
+    const std::string path = write("bytes.lua", "A = \"x\xff\xe2\x82y\"\nB = \"\xe2\x82\xac\"\n");
+    auto document = core::read_document(path, waits_);
+    ASSERT_TRUE(document) << document.error().display();
+    EXPECT_EQ(*document->get("A")->as_str(), "x\xEF\xBF\xBD\xEF\xBF\xBDy");
+    EXPECT_EQ(*document->get("B")->as_str(), "\xe2\x82\xac");
+}
+
+TEST_F(ReadFiles, InstallIdTable) {
+    const std::string good = "0123456789abcdef0123456789abcdef";
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<std::string> id;
+    } cases[] = {
+        {"32 lower-case digits", "OrvaneCoreDB = { installID = \"" + good + "\" }", good},
+        {"an upper-case letter",
+         "OrvaneCoreDB = { installID = \"0123456789Abcdef0123456789abcdef\" }", std::nullopt},
+        {"31 characters", "OrvaneCoreDB = { installID = \"" + good.substr(1) + "\" }",
+         std::nullopt},
+        {"33 characters", "OrvaneCoreDB = { installID = \"" + good + "0\" }", std::nullopt},
+        {"a number", "OrvaneCoreDB = { installID = 12345 }", std::nullopt},
+        {"not a table", "OrvaneCoreDB = \"" + good + "\"", std::nullopt},
+        {"another variable", "OrvaneOtherDB = { installID = \"" + good + "\" }", std::nullopt},
+        {"last assignment counts",
+         "OrvaneCoreDB = { installID = \"x\" }\nOrvaneCoreDB = { installID = \"" + good + "\" }",
+         good},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::install_id(write("Orvane.lua", c.text), waits_), c.id) << c.name;
+    }
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ(core::install_id((dir_ / "none" / "Orvane.lua").string(), waits_), std::nullopt);
+    EXPECT_EQ(core::install_id(dir_.string(), waits_), std::nullopt) << "a folder";
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ(core::install_id(write("Orvane.lua", "OrvaneCoreDB = {"), waits_), std::nullopt);
+    EXPECT_EQ(pauses_.size(), 3u) << "an unparsable core file is tried like any other";
+}
+
+TEST(SyncErrors, DisplayTexts) {
+    EXPECT_EQ((SyncError{SyncError::Read{"gone"}}).display(), "Couldn't read the file: gone");
+    EXPECT_EQ((SyncError{SyncError::Message{"Update the addon."}}).display(), "Update the addon.");
+    EXPECT_EQ((SyncError{SyncError::Api{core::ApiError{core::ApiError::Busy{}}}}).display(),
+              "The site is busy. Try again in a minute.");
+}
+
+TEST(TimeZone, NamesTheSystemZone) {
+    const char* saved = std::getenv("TZ");
+    const std::optional<std::string> saved_value =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::unsetenv("TZ");
+    const auto system = core::system_time_zone();
+    ::setenv("TZ", "UTC0", 1);  // a rule, not a name
+    EXPECT_EQ(core::system_time_zone(), system);
+    if (fs::exists("/usr/share/zoneinfo/Europe/Berlin")) {
+        ::setenv("TZ", ":Europe/Berlin", 1);
+        EXPECT_EQ(core::system_time_zone(), "Europe/Berlin");
+    }
+    if (saved_value) {
+        ::setenv("TZ", saved_value->c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+}
+
+}  // namespace
