@@ -1,0 +1,30 @@
+#include "app-web/config.h"
+
+#include "build_settings.h"
+
+namespace app::web {
+
+Config compiled_config() {
+    desktop::WindowConfig main{.label = "main",
+                               .title = "Orvane Uploader",
+                               .url = "index.html",
+                               .width = 760,
+                               .height = 700,
+                               .min_width = 480,
+                               .min_height = 480,
+                               .center = false,
+                               .resizable = true,
+                               .visible = false};
+    return Config{
+        .product_name = "Orvane Uploader",
+        .version = "0.3.11",
+        .identifier = "com.orvane.uploader",
+        .windows = {main},
+        .content_security_policy =
+            "default-src 'self'; connect-src ipc: http://ipc.localhost; "
+            "img-src 'self' data:; style-src 'self'",
+        .updater = {.endpoints = {build::kUpdateFeed}, .pubkey = build::kUpdatePublicKey},
+    };
+}
+
+}  // namespace app::web

@@ -1,0 +1,88 @@
+#include "app-web/config.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app-web/context.h"
+#include "desktop/minisign_key.h"
+
+namespace app::web {
+namespace {
+
+TEST(CompiledConfig, HoldsTheApplicationsValues) {
+    Config config = compiled_config();
+    EXPECT_EQ(config.product_name, "Orvane Uploader");
+    EXPECT_EQ(config.version, "0.3.11");
+    EXPECT_EQ(config.identifier, "com.orvane.uploader");
+    EXPECT_EQ(config.content_security_policy,
+              "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' data:; "
+              "style-src 'self'");
+    EXPECT_EQ(config.content_security_policy.size(), 97u);
+
+    ASSERT_EQ(config.windows.size(), 1u);
+    const desktop::WindowConfig& main = config.main_window();
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.title, "Orvane Uploader");
+    EXPECT_EQ(main.url, "index.html");
+    EXPECT_EQ(main.width, 760);
+    EXPECT_EQ(main.height, 700);
+    EXPECT_EQ(main.min_width, 480);
+    EXPECT_EQ(main.min_height, 480);
+    EXPECT_FALSE(main.center);
+    EXPECT_TRUE(main.resizable);
+    EXPECT_FALSE(main.visible);
+}
+
+TEST(CompiledConfig, TheUpdaterHasOneHttpsFeedAndAMinisignKey) {
+    UpdaterConfig updater = compiled_config().updater;
+    ASSERT_EQ(updater.endpoints.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(updater.endpoints[0], std::regex("https://[^/]+/uploader/latest\\.json")))
+        << updater.endpoints[0];
+    EXPECT_EQ(updater.pubkey.size(), 152u);
+    auto key = desktop::parse_minisign_public_key(updater.pubkey);
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(key->comment, "minisign public key " + key->key_id_text());
+}
+
+TEST(Context, CarriesThePackageTheIconAndTheGrant) {
+    auto context = inner();
+    ASSERT_TRUE(context) << context.error();
+    EXPECT_EQ(context->package.name, "Orvane Uploader");
+    EXPECT_EQ(context->package.version, (desktop::SemanticVersion{0, 3, 11, "", ""}));
+    EXPECT_EQ(context->package.authors, "");
+    EXPECT_EQ(context->package.description, "Uploads Orvane addon data to the Orvane site");
+    EXPECT_EQ(context->package.package_name, "orvane-uploader");
+
+    EXPECT_EQ(context->default_window_icon.width, 32);
+    EXPECT_EQ(context->default_window_icon.height, 32);
+    ASSERT_EQ(context->default_window_icon.rgba.size(), 4096u);
+    // Transparent corners, opaque centre.
+    EXPECT_EQ(context->default_window_icon.rgba[3], 0);
+    EXPECT_EQ(context->default_window_icon.rgba[(16 * 32 + 16) * 4 + 3], 255);
+
+    const desktop::Grant& grant = context->grant;
+    struct Case {
+        std::string_view window;
+        bool local;
+        std::string_view operation;
+        bool allowed;
+    };
+    for (auto c :
+         {Case{"main", true, "event.listen", true}, Case{"main", true, "event.unlisten", true},
+          Case{"main", true, "dialog.open", true}, Case{"main", false, "dialog.open", false},
+          Case{"other", true, "event.listen", false}, Case{"main", true, "dialog.message", false},
+          Case{"main", true, "dialog.save", false}, Case{"main", true, "event.emit", false},
+          Case{"main", true, "window.set_title", false}, Case{"main", true, "window.hide", false},
+          Case{"main", true, "app.quit", false}, Case{"main", true, "opener.open_url", false},
+          Case{"main", true, "updater.check", false},
+          Case{"main", true, "notification.notify", false},
+          Case{"main", true, "autostart.enable", false}}) {
+        EXPECT_EQ(grant.allows(c.window, c.local, c.operation), c.allowed)
+            << c.window << ' ' << c.local << ' ' << c.operation;
+    }
+}
+
+}  // namespace
+}  // namespace app::web
