@@ -84,41 +84,35 @@ void LineReader::split(std::string_view event) {
     fields_.clear();
     unquoted_.clear();
     unquoted_.reserve(event.size());
-    const char* p = event.data();
-    const char* end = p + event.size();
-    const char* field_start = p;
-    std::size_t copy_start = std::string::npos;  // where the current field begins in unquoted_
+    const char* field_start = event.data();
+    const char* copied_to = field_start;         // in a field with quotes: copied up to here
+    std::size_t copy_start = std::string::npos;  // where that field begins in unquoted_
     bool inside = false;
-    while (true) {
-        const char* hit = find_comma_or_quote(p, end);
-        if (hit == end || (*hit == ',' && !inside)) {
-            if (copy_start == std::string::npos) {
-                fields_.emplace_back(field_start, static_cast<std::size_t>(hit - field_start));
-            } else {
-                unquoted_.append(p, hit);
-                fields_.emplace_back(unquoted_.data() + copy_start, unquoted_.size() - copy_start);
-                copy_start = std::string::npos;
-            }
-            if (hit == end)
-                break;
-            p = field_start = hit + 1;
-            continue;
+    auto finish_field = [&](const char* at) {
+        if (copy_start == std::string::npos) {
+            fields_.emplace_back(field_start, static_cast<std::size_t>(at - field_start));
+        } else {
+            unquoted_.append(copied_to, at);
+            fields_.emplace_back(unquoted_.data() + copy_start, unquoted_.size() - copy_start);
+            copy_start = std::string::npos;
         }
+    };
+    for_each_comma_or_quote(event.data(), event.data() + event.size(), [&](const char* hit) {
         if (*hit == '"') {
             if (copy_start == std::string::npos) {
                 copy_start = unquoted_.size();
-                unquoted_.append(field_start, hit);
-            } else {
-                unquoted_.append(p, hit);
+                copied_to = field_start;
             }
+            unquoted_.append(copied_to, hit);
+            copied_to = hit + 1;
             inside = !inside;
-        } else {
-            // A comma inside quotes belongs to the field.
-            if (copy_start != std::string::npos)
-                unquoted_.append(p, hit + 1);
+        } else if (!inside) {
+            finish_field(hit);
+            field_start = hit + 1;
         }
-        p = hit + 1;
-    }
+        // A comma inside quotes stays in the field and is copied with it.
+    });
+    finish_field(event.data() + event.size());
 }
 
 void LineReader::instance_rule() {

@@ -70,22 +70,4 @@ bool valid_utf8(std::string_view bytes) {
     return true;
 }
 
-const char* find_comma_or_quote(const char* from, const char* end) {
-#if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i quote = _mm_set1_epi8('"');
-    while (end - from >= 16) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, quote));
-        int mask = _mm_movemask_epi8(hits);
-        if (mask != 0)
-            return from + __builtin_ctz(static_cast<unsigned>(mask));
-        from += 16;
-    }
-#endif
-    while (from < end && *from != ',' && *from != '"')
-        ++from;
-    return from;
-}
-
 }  // namespace sources::stats::combat_log

@@ -1,7 +1,12 @@
 #pragma once
 // Byte scans of combat-log lines that look at 16 bytes at a time.
 
+#include <cstdint>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sources::stats::combat_log {
 
@@ -9,7 +14,28 @@ namespace sources::stats::combat_log {
 // U+10FFFF).
 bool valid_utf8(std::string_view bytes);
 
-// The first ',' or '"' in [from, end), or end.
-const char* find_comma_or_quote(const char* from, const char* end);
+// Calls `visit` with the position of every ',' and '"' in [begin, end), in order.
+template <class Visit>
+void for_each_comma_or_quote(const char* begin, const char* end, Visit&& visit) {
+    const char* p = begin;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    while (end - p >= 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, quote))));
+        while (mask != 0) {
+            visit(p + __builtin_ctz(mask));
+            mask &= mask - 1;
+        }
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == ',' || *p == '"')
+            visit(p);
+    }
+}
 
 }  // namespace sources::stats::combat_log
