@@ -43,7 +43,12 @@ int hex_digit(unsigned char c) {
 }
 
 std::string quoted(std::string_view text) {
-    return "`" + std::string(text) + "`";
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '`';
+    out += text;
+    out += '`';
+    return out;
 }
 
 // The float a decimal run denotes when it lies beyond the double range: infinity for
@@ -94,21 +99,24 @@ class Parser {
     bool at_end() const { return position_ >= length_; }
 
     bool skip_trivia();
+    bool skip_comment();
     std::string_view identifier();
     bool is_named_field();
     std::optional<std::size_t> long_bracket_level(std::size_t at) const;
     bool long_string(std::string_view& content, const char* unterminated);
     bool value(Value& out);
     bool number(Value& out);
-    bool quoted_string(Value& out);
+    bool quoted_string(std::optional<SharedText>& out);
     bool escape(std::size_t open, std::string& bytes);
     bool table(Value& out);
+    bool keyed_field_key(std::optional<Key>& key);
+    void add_field(std::size_t base, std::optional<Table>& large, Key key, Value value);
     bool expect(char wanted);
     std::optional<Key> to_key(const Value& value);
     bool fail(std::size_t position, std::string message);
     ParseError error_at(std::size_t position, std::string message) const;
 
-    SharedText text_of(std::string_view bytes);
+    SharedText text_of(std::string_view bytes, bool ascii);
 
     std::string_view text_;
     std::size_t length_;
@@ -120,6 +128,9 @@ class Parser {
 
     TextPool pool_;
     std::string scratch_;
+    // Entries of the tables under construction, innermost last; a table moves to a
+    // `Table` of its own when it is complete or too large for a short scan.
+    std::vector<Table::Entry> fields_;
 };
 
 std::expected<Document, ParseError> Parser::parse() {
@@ -155,29 +166,33 @@ std::expected<Document, ParseError> Parser::parse() {
 }
 
 bool Parser::skip_trivia() {
+    // Most calls stop after a few blanks; comments take the slower path.
     while (!at_end()) {
         const unsigned char c = at(position_);
         if (is_space(c)) {
             ++position_;
-            continue;
-        }
-        if (c != '-' || position_ + 1 >= length_ || at(position_ + 1) != '-') {
-            return true;
-        }
-        position_ += 2;
-        if (long_bracket_level(position_)) {
-            std::string_view ignored;
-            if (!long_string(ignored, "unterminated long comment")) {
+        } else if (c == '-' && position_ + 1 < length_ && at(position_ + 1) == '-') {
+            if (!skip_comment()) {
                 return false;
             }
-            continue;
+        } else {
+            return true;
         }
-        const void* line_feed = std::memchr(text_.data() + position_, '\n', length_ - position_);
-        position_ =
-            line_feed != nullptr
-                ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - text_.data())
-                : length_;
     }
+    return true;
+}
+
+// Skips the comment whose "--" is at the position.
+bool Parser::skip_comment() {
+    position_ += 2;
+    if (long_bracket_level(position_)) {
+        std::string_view ignored;
+        return long_string(ignored, "unterminated long comment");
+    }
+    const void* line_feed = std::memchr(text_.data() + position_, '\n', length_ - position_);
+    position_ = line_feed != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - text_.data())
+                    : length_;
     return true;
 }
 
@@ -264,7 +279,12 @@ bool Parser::value(Value& out) {
     }
     const unsigned char c = at(position_);
     if (c == '"' || c == '\'') {
-        return quoted_string(out);
+        std::optional<SharedText> text;
+        if (!quoted_string(text)) {
+            return false;
+        }
+        out = Value::of_shared_str(std::move(*text));
+        return true;
     }
     if (c == '-' || c == '.' || is_digit(c)) {
         return number(out);
@@ -280,7 +300,7 @@ bool Parser::value(Value& out) {
         if (!long_string(content, "unterminated long string")) {
             return false;
         }
-        out = Value::of_shared_str(text_of(content));
+        out = Value::of_shared_str(text_of(content, false));
         return true;
     }
     if (is_name_start(c)) {
@@ -341,11 +361,17 @@ bool Parser::number(Value& out) {
         }
     }
 
+    // The run of digits, points and exponents; its integer value is gathered on the way
+    // for the common case of a plain integer.
     std::size_t end = position_;
     bool is_float = false;
+    bool overflow = false;
+    std::int64_t n = 0;
     while (end < length_) {
         const unsigned char c = at(end);
         if (is_digit(c)) {
+            overflow = overflow || __builtin_mul_overflow(n, 10, &n) ||
+                       __builtin_add_overflow(n, c - '0', &n);
             ++end;
         } else if (c == '.') {
             is_float = true;
@@ -364,17 +390,12 @@ bool Parser::number(Value& out) {
     if (run.empty() || run == ".") {
         return fail(start, "expected a number");
     }
-
-    if (!is_float) {
-        std::int64_t n = 0;
-        const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), n);
-        if (ec == std::errc{} && ptr == run.data() + run.size()) {
-            position_ = end;
-            out = Value::of_int(negative ? -n : n);
-            return true;
-        }
-        // Digits beyond the 64-bit range are read as a float.
+    if (!is_float && !overflow) {
+        position_ = end;
+        out = Value::of_int(negative ? -n : n);
+        return true;
     }
+    // Digits beyond the 64-bit range are read as a float.
 
     double d = 0;
     const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), d);
@@ -389,11 +410,12 @@ bool Parser::number(Value& out) {
     return true;
 }
 
-bool Parser::quoted_string(Value& out) {
+bool Parser::quoted_string(std::optional<SharedText>& out) {
     const std::size_t open = position_;
     const unsigned char quote = at(open);
     ++position_;
     bool escaped = false;
+    unsigned char high_bits = 0;
     std::size_t run = position_;
     while (true) {
         if (at_end()) {
@@ -418,6 +440,7 @@ bool Parser::quoted_string(Value& out) {
             run = position_;
             continue;
         }
+        high_bits |= c;
         ++position_;
     }
     std::string_view bytes = text_.substr(run, position_ - run);
@@ -426,7 +449,7 @@ bool Parser::quoted_string(Value& out) {
         bytes = scratch_;
     }
     ++position_;
-    out = Value::of_shared_str(text_of(bytes));
+    out.emplace(text_of(bytes, !escaped && high_bits < 0x80));
     return true;
 }
 
@@ -497,7 +520,8 @@ bool Parser::escape(std::size_t open, std::string& bytes) {
         }
         default: {
             if (!is_digit(c)) {
-                return fail(position_ + 1, "invalid escape " + quoted("\\" + utf8::latin1_char(c)));
+                return fail(position_ + 1, "invalid escape " + quoted(std::string(1, '\\') +=
+                                                                      utf8::latin1_char(c)));
             }
             int n = 0;
             for (int i = 0; i < 3 && !at_end() && is_digit(at(position_)); ++i, ++position_) {
@@ -520,7 +544,8 @@ bool Parser::table(Value& out) {
         return fail(open, "tables are nested too deeply");
     }
     ++position_;
-    Table table;
+    const std::size_t base = fields_.size();
+    std::optional<Table> large;
     std::int64_t counter = 1;
     while (true) {
         if (!skip_trivia()) {
@@ -533,28 +558,22 @@ bool Parser::table(Value& out) {
             break;
         }
         if (!at_end() && c == '[' && !long_bracket_level(position_)) {
-            ++position_;
-            Value key_value;
-            if (!value(key_value) || !skip_trivia() || !expect(']') || !skip_trivia() ||
-                !expect('=')) {
+            std::optional<Key> key;
+            if (!keyed_field_key(key) || !value(field)) {
                 return false;
             }
-            std::optional<Key> key = to_key(key_value);
-            if (!key || !value(field)) {
-                return false;
-            }
-            table.insert(std::move(*key), std::move(field));
+            add_field(base, large, std::move(*key), std::move(field));
         } else if (!at_end() && is_name_start(c) && is_named_field()) {
             const std::string_view name = identifier();
             if (!skip_trivia() || !expect('=') || !value(field)) {
                 return false;
             }
-            table.insert(Key::of_shared_str(text_of(name)), std::move(field));
+            add_field(base, large, Key::of_shared_str(text_of(name, true)), std::move(field));
         } else {
             if (!value(field)) {
                 return false;
             }
-            table.insert(Key::of_int(counter), std::move(field));
+            add_field(base, large, Key::of_int(counter), std::move(field));
             ++counter;
         }
         if (!skip_trivia()) {
@@ -570,9 +589,70 @@ bool Parser::table(Value& out) {
         break;
     }
     --depth_;
-    table.shrink_to_fit();
-    out = Value::of_table(std::move(table));
+    if (large) {
+        large->entries_.shrink_to_fit();
+        out = Value::of_table(std::move(*large));
+        return true;
+    }
+    const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(base);
+    std::vector<Table::Entry> entries(std::make_move_iterator(first),
+                                      std::make_move_iterator(fields_.end()));
+    fields_.erase(first, fields_.end());
+    out = Value::of_table(Table(std::move(entries)));
     return true;
+}
+
+// Reads "[key] =" of a keyed field, the position at its "[".
+bool Parser::keyed_field_key(std::optional<Key>& key) {
+    ++position_;
+    if (!skip_trivia()) {
+        return false;
+    }
+    if (!at_end() && (at(position_) == '"' || at(position_) == '\'')) {
+        // The common case, a quoted name, becomes a key without passing through a Value.
+        std::optional<SharedText> text;
+        if (!quoted_string(text) || !skip_trivia() || !expect(']') || !skip_trivia() ||
+            !expect('=')) {
+            return false;
+        }
+        key = Key::of_shared_str(std::move(*text));
+        return true;
+    }
+    Value key_value;
+    if (!value(key_value) || !skip_trivia() || !expect(']') || !skip_trivia() || !expect('=')) {
+        return false;
+    }
+    key = to_key(key_value);
+    return key.has_value();
+}
+
+// Table::insert's rules on the entries of the table under construction.
+void Parser::add_field(std::size_t base, std::optional<Table>& large, Key key, Value value) {
+    if (large) {
+        large->insert(std::move(key), std::move(value));
+        return;
+    }
+    for (std::size_t i = base; i < fields_.size(); ++i) {
+        if (fields_[i].first == key) {
+            if (value.is_nil()) {
+                fields_.erase(fields_.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                fields_[i].second = std::move(value);
+            }
+            return;
+        }
+    }
+    if (value.is_nil()) {
+        return;
+    }
+    fields_.emplace_back(std::move(key), std::move(value));
+    if (fields_.size() - base > Table::kScanLimit) {
+        const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(base);
+        std::vector<Table::Entry> entries(std::make_move_iterator(first),
+                                          std::make_move_iterator(fields_.end()));
+        fields_.erase(first, fields_.end());
+        large.emplace(Table(std::move(entries)));
+    }
 }
 
 bool Parser::expect(char wanted) {
@@ -631,13 +711,14 @@ ParseError Parser::error_at(std::size_t position, std::string message) const {
     return ParseError{std::move(message), line, column};
 }
 
-SharedText Parser::text_of(std::string_view bytes) {
-    // Fast path: ASCII needs no decoding.
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
+SharedText Parser::text_of(std::string_view bytes, bool ascii) {
+    if (!ascii) {
+        ascii = true;
+        for (char c : bytes) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
         }
     }
     if (ascii) {

@@ -78,6 +78,12 @@ class Table::Index {
 
 Table::Table() = default;
 
+Table::Table(std::vector<Entry> distinct_entries) : entries_(std::move(distinct_entries)) {
+    if (entries_.size() > kScanLimit) {
+        rebuild_index();
+    }
+}
+
 Table::Table(const Table& other) : entries_(other.entries_) {
     if (other.index_) {
         index_ = std::make_unique<Index>(*other.index_);
@@ -137,9 +143,6 @@ void Table::insert(Key key, Value value) {
         entries_[*position].second = std::move(value);
         return;
     }
-    if (entries_.capacity() == 0) {
-        entries_.reserve(4);
-    }
     const std::size_t hash = index_ ? key.hash() : 0;
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_) {
@@ -187,12 +190,6 @@ std::optional<std::vector<const Value*>> Table::as_sequence() const {
         values.push_back(value);
     }
     return values;
-}
-
-void Table::shrink_to_fit() {
-    if (entries_.capacity() > entries_.size()) {
-        entries_.shrink_to_fit();
-    }
 }
 
 }  // namespace savedvars

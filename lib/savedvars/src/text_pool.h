@@ -3,9 +3,11 @@
 // values such as zone names are stored once however often a file repeats them.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "savedvars/shared_text.h"
 
@@ -18,13 +20,23 @@ class TextPool {
         if (text.size() > kMaxLength) {
             return SharedText(std::string(text));
         }
-        if (const auto it = texts_.find(text); it != texts_.end()) {
-            return it->second;
+        if (slots_.empty()) {
+            slots_.resize(256);
+        }
+        const std::uint64_t hash = hash_of(text);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        for (; slots_[i].text; i = (i + 1) & mask) {
+            if (slots_[i].hash == hash && same(slots_[i].text->view(), text)) {
+                return *slots_[i].text;
+            }
         }
         SharedText shared{std::string(text)};
-        if (texts_.size() < kMaxTexts) {
-            // The key views the shared copy, which never moves.
-            texts_.emplace(shared.view(), shared);
+        if (count_ < kMaxTexts) {
+            slots_[i] = Slot{hash, shared};
+            if (++count_ * 2 > slots_.size()) {
+                grow();
+            }
         }
         return shared;
     }
@@ -35,7 +47,50 @@ class TextPool {
     static constexpr std::size_t kMaxLength = 32;
     static constexpr std::size_t kMaxTexts = 1 << 16;
 
-    std::unordered_map<std::string_view, SharedText> texts_;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::optional<SharedText> text;
+    };
+
+    // Short texts compare faster by a plain loop than through a call to memcmp.
+    static bool same(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static std::uint64_t hash_of(std::string_view text) {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        for (unsigned char c : text) {
+            hash = (hash ^ c) * 0x100000001b3ULL;
+        }
+        return hash ^ (hash >> 29);
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.clear();
+        slots_.resize(old.size() * 2);
+        const std::size_t mask = slots_.size() - 1;
+        for (Slot& slot : old) {
+            if (slot.text) {
+                std::size_t i = slot.hash & mask;
+                while (slots_[i].text) {
+                    i = (i + 1) & mask;
+                }
+                slots_[i] = std::move(slot);
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace savedvars

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <functional>
 
 #include "float_text.h"
 #include "key_hash.h"
@@ -14,7 +13,37 @@ double FloatKey::value() const {
 }
 
 Key Key::of_float_bits(double d) {
-    return Key(Storage(std::in_place_index<3>, FloatKey{std::bit_cast<std::uint64_t>(d)}));
+    Key k(Kind::Float);
+    k.float_ = FloatKey{std::bit_cast<std::uint64_t>(d)};
+    return k;
+}
+
+void Key::copy_payload(const Key& other) {
+    switch (kind_) {
+        case Kind::Int:
+            int_ = other.int_;
+            break;
+        case Kind::Str:
+            new (&str_) SharedText(other.str_);
+            break;
+        case Kind::Bool:
+            bool_ = other.bool_;
+            break;
+        case Kind::Float:
+            float_ = other.float_;
+            break;
+    }
+}
+
+void Key::take_payload(Key& other) noexcept {
+    if (kind_ != Kind::Str) {
+        copy_payload(other);
+        return;
+    }
+    new (&str_) SharedText(std::move(other.str_));
+    other.str_.~SharedText();
+    other.kind_ = Kind::Int;
+    other.int_ = 0;
 }
 
 std::optional<Key> Key::from_float(double d) {
@@ -57,10 +86,16 @@ std::size_t Key::hash() const {
 }
 
 Value Value::of_table(Table t) {
-    return Value(Storage(std::in_place_index<5>, std::make_unique<Table>(std::move(t))));
+    Value v(Kind::Table);
+    v.table_ = new Table(std::move(t));
+    return v;
 }
 
-Value::Value(const Value& other) : storage_(std::in_place_index<0>) {
+void Value::destroy_table() noexcept {
+    delete table_;
+}
+
+Value::Value(const Value& other) : Value() {
     *this = other;
 }
 
@@ -68,42 +103,27 @@ Value& Value::operator=(const Value& other) {
     if (this == &other) {
         return *this;
     }
-    if (const Table* t = other.as_table()) {
-        storage_.emplace<5>(std::make_unique<Table>(*t));
-        return *this;
-    }
-    switch (other.kind()) {
+    switch (other.kind_) {
         case Kind::Nil:
-            storage_.emplace<0>();
+            *this = Value();
             break;
         case Kind::Bool:
-            storage_.emplace<1>(*other.as_bool());
+            *this = of_bool(other.bool_);
             break;
         case Kind::Int:
-            storage_.emplace<2>(*other.as_int());
+            *this = of_int(other.int_);
             break;
         case Kind::Float:
-            storage_.emplace<3>(*other.as_float());
+            *this = of_float(other.float_);
             break;
         case Kind::Str:
-            storage_.emplace<4>(std::get<4>(other.storage_));
+            *this = of_shared_str(other.str_);
             break;
         case Kind::Table:
+            *this = of_table(*other.table_);
             break;
     }
     return *this;
-}
-
-Value::~Value() = default;
-
-const Table* Value::as_table() const {
-    const auto* t = std::get_if<5>(&storage_);
-    return t != nullptr ? t->get() : nullptr;
-}
-
-Table* Value::as_table_mut() {
-    auto* t = std::get_if<5>(&storage_);
-    return t != nullptr ? t->get() : nullptr;
 }
 
 }  // namespace savedvars

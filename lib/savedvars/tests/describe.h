@@ -13,7 +13,9 @@ namespace savedvars::testing {
 inline std::string describe_float(double d) {
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, d).ptr;
-    return "float(" + std::string(buffer, end) + ")";
+    std::string out = "float(";
+    out.append(buffer, end);
+    return out += ")";
 }
 
 inline std::string describe_text(const std::string& text) {
@@ -31,16 +33,22 @@ inline std::string describe_text(const std::string& text) {
     return out + "\"";
 }
 
+inline std::string bracketed(const std::string& text) {
+    std::string out = "[";
+    out += text;
+    return out += "]";
+}
+
 inline std::string describe(const Key& key) {
     switch (key.kind()) {
         case Key::Kind::Int:
-            return "[" + std::to_string(*key.as_int()) + "]";
+            return bracketed(std::to_string(*key.as_int()));
         case Key::Kind::Str:
             return *key.as_str();
         case Key::Kind::Bool:
             return *key.as_bool() ? "[true]" : "[false]";
         case Key::Kind::Float:
-            return "[" + describe_float(key.as_float()->value()) + "]";
+            return bracketed(describe_float(key.as_float()->value()));
     }
     return "?";
 }

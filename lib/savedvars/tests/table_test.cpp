@@ -12,6 +12,11 @@ namespace {
 
 using testing::describe;
 
+std::string key_name(int i) {
+    std::string name = "k";
+    return name += std::to_string(i);
+}
+
 std::string entries(const Table& table) {
     return describe(Value::of_table(table));
 }
@@ -48,7 +53,7 @@ TEST_P(TableOfSize, LookupsFollowInsertionsAndRemovals) {
     Table table;
     for (int i = 1; i <= n; ++i) {
         table.insert(Key::of_int(i), Value::of_int(i * 10));
-        table.insert(Key::of_str("k" + std::to_string(i)), Value::of_int(-i));
+        table.insert(Key::of_str(key_name(i)), Value::of_int(-i));
     }
     ASSERT_EQ(table.size(), static_cast<std::size_t>(2 * n));
     // Remove the odd integer keys, from the front, so every later position shifts.
@@ -63,10 +68,9 @@ TEST_P(TableOfSize, LookupsFollowInsertionsAndRemovals) {
             ASSERT_NE(value, nullptr) << i;
             EXPECT_EQ(*value->as_int(), i * 10);
         }
-        ASSERT_NE(table.get_str("k" + std::to_string(i)), nullptr) << i;
-        EXPECT_EQ(*table.get_str("k" + std::to_string(i))->as_int(), -i);
-        EXPECT_EQ(table.get(Key::of_str("k" + std::to_string(i))),
-                  table.get_str("k" + std::to_string(i)));
+        ASSERT_NE(table.get_str(key_name(i)), nullptr) << i;
+        EXPECT_EQ(*table.get_str(key_name(i))->as_int(), -i);
+        EXPECT_EQ(table.get(Key::of_str(key_name(i))), table.get_str(key_name(i)));
     }
     // Positions match the remaining insertion order.
     int expected_int = 2;

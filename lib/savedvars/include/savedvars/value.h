@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 namespace savedvars {
 
 class Table;
+
+class Parser;
 
 struct Nil {
     bool operator==(const Nil&) const = default;
@@ -35,41 +38,94 @@ struct FloatKey {
 // kinds are never equal.
 class Key {
   public:
-    enum class Kind { Int, Str, Bool, Float };
+    enum class Kind : std::uint8_t { Int, Str, Bool, Float };
 
-    static Key of_int(std::int64_t i) { return Key(Storage(std::in_place_index<0>, i)); }
-    static Key of_str(std::string s) {
-        return Key(Storage(std::in_place_index<1>, SharedText(std::move(s))));
+    static Key of_int(std::int64_t i) {
+        Key k(Kind::Int);
+        k.int_ = i;
+        return k;
     }
+    static Key of_str(std::string s) { return of_shared_str(SharedText(std::move(s))); }
     static Key of_shared_str(SharedText s) {
-        return Key(Storage(std::in_place_index<1>, std::move(s)));
+        Key k(Kind::Str);
+        new (&k.str_) SharedText(std::move(s));
+        return k;
     }
-    static Key of_bool(bool b) { return Key(Storage(std::in_place_index<2>, b)); }
+    static Key of_bool(bool b) {
+        Key k(Kind::Bool);
+        k.bool_ = b;
+        return k;
+    }
     static Key of_float_bits(double d);
     // The key a float in key position becomes: an Int key when it is finite, whole and
     // below 9e15 in magnitude (so -0.0 gives 0), otherwise a Float key. NaN gives none.
     static std::optional<Key> from_float(double d);
 
-    Kind kind() const { return static_cast<Kind>(storage_.index()); }
-    const std::int64_t* as_int() const { return std::get_if<0>(&storage_); }
-    const std::string* as_str() const {
-        const SharedText* s = std::get_if<1>(&storage_);
-        return s != nullptr ? &s->text() : nullptr;
+    Key(const Key& other) : kind_(other.kind_) { copy_payload(other); }
+    Key(Key&& other) noexcept : kind_(other.kind_) { take_payload(other); }
+    Key& operator=(const Key& other) {
+        if (this != &other) {
+            destroy();
+            kind_ = other.kind_;
+            copy_payload(other);
+        }
+        return *this;
     }
-    const bool* as_bool() const { return std::get_if<2>(&storage_); }
-    const FloatKey* as_float() const { return std::get_if<3>(&storage_); }
+    Key& operator=(Key&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            kind_ = other.kind_;
+            take_payload(other);
+        }
+        return *this;
+    }
+    ~Key() { destroy(); }
+
+    Kind kind() const { return kind_; }
+    const std::int64_t* as_int() const { return kind_ == Kind::Int ? &int_ : nullptr; }
+    const std::string* as_str() const { return kind_ == Kind::Str ? &str_.text() : nullptr; }
+    const bool* as_bool() const { return kind_ == Kind::Bool ? &bool_ : nullptr; }
+    const FloatKey* as_float() const { return kind_ == Kind::Float ? &float_ : nullptr; }
 
     // The text that stands for the key in a JSON object.
     std::string to_key_string() const;
 
-    bool operator==(const Key&) const = default;
+    bool operator==(const Key& other) const {
+        if (kind_ != other.kind_) {
+            return false;
+        }
+        switch (kind_) {
+            case Kind::Int:
+                return int_ == other.int_;
+            case Kind::Str:
+                return str_ == other.str_;
+            case Kind::Bool:
+                return bool_ == other.bool_;
+            case Kind::Float:
+                return float_ == other.float_;
+        }
+        return false;
+    }
     std::size_t hash() const;
 
   private:
+    explicit Key(Kind kind) : kind_(kind), int_(0) {}
+    void copy_payload(const Key& other);
+    void take_payload(Key& other) noexcept;
+    void destroy() noexcept {
+        if (kind_ == Kind::Str) {
+            str_.~SharedText();
+        }
+    }
+
     // Sixteen bytes: a file holds millions of keys.
-    using Storage = std::variant<std::int64_t, SharedText, bool, FloatKey>;
-    explicit Key(Storage s) : storage_(std::move(s)) {}
-    Storage storage_;
+    Kind kind_;
+    union {
+        std::int64_t int_;
+        SharedText str_;
+        bool bool_;
+        FloatKey float_;
+    };
 };
 
 struct KeyHash {
@@ -78,47 +134,102 @@ struct KeyHash {
 
 class Value {
   public:
-    enum class Kind { Nil, Bool, Int, Float, Str, Table };
+    enum class Kind : std::uint8_t { Nil, Bool, Int, Float, Str, Table };
 
-    Value() = default;
-    Value(Nil) {}
-    static Value of_bool(bool b) { return Value(Storage(std::in_place_index<1>, b)); }
-    static Value of_int(std::int64_t i) { return Value(Storage(std::in_place_index<2>, i)); }
-    static Value of_float(double d) { return Value(Storage(std::in_place_index<3>, d)); }
-    static Value of_str(std::string s) {
-        return Value(Storage(std::in_place_index<4>, SharedText(std::move(s))));
+    Value() : kind_(Kind::Nil), int_(0) {}
+    Value(Nil) : Value() {}
+    static Value of_bool(bool b) {
+        Value v(Kind::Bool);
+        v.bool_ = b;
+        return v;
     }
+    static Value of_int(std::int64_t i) {
+        Value v(Kind::Int);
+        v.int_ = i;
+        return v;
+    }
+    static Value of_float(double d) {
+        Value v(Kind::Float);
+        v.float_ = d;
+        return v;
+    }
+    static Value of_str(std::string s) { return of_shared_str(SharedText(std::move(s))); }
     static Value of_shared_str(SharedText s) {
-        return Value(Storage(std::in_place_index<4>, std::move(s)));
+        Value v(Kind::Str);
+        new (&v.str_) SharedText(std::move(s));
+        return v;
     }
     static Value of_table(Table t);
 
     Value(const Value& other);
     Value& operator=(const Value& other);
-    Value(Value&&) noexcept = default;
-    Value& operator=(Value&&) noexcept = default;
-    ~Value();
-
-    Kind kind() const { return static_cast<Kind>(storage_.index()); }
-    bool is_nil() const { return kind() == Kind::Nil; }
-    const bool* as_bool() const { return std::get_if<1>(&storage_); }
-    const std::int64_t* as_int() const { return std::get_if<2>(&storage_); }
-    const double* as_float() const { return std::get_if<3>(&storage_); }
-    const std::string* as_str() const {
-        const SharedText* s = std::get_if<4>(&storage_);
-        return s != nullptr ? &s->text() : nullptr;
+    Value(Value&& other) noexcept : kind_(other.kind_), int_(0) { take_payload(other); }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            kind_ = other.kind_;
+            take_payload(other);
+        }
+        return *this;
     }
-    const Table* as_table() const;
-    Table* as_table_mut();
+    ~Value() { destroy(); }
+
+    Kind kind() const { return kind_; }
+    bool is_nil() const { return kind_ == Kind::Nil; }
+    const bool* as_bool() const { return kind_ == Kind::Bool ? &bool_ : nullptr; }
+    const std::int64_t* as_int() const { return kind_ == Kind::Int ? &int_ : nullptr; }
+    const double* as_float() const { return kind_ == Kind::Float ? &float_ : nullptr; }
+    const std::string* as_str() const { return kind_ == Kind::Str ? &str_.text() : nullptr; }
+    const Table* as_table() const { return kind_ == Kind::Table ? table_ : nullptr; }
+    Table* as_table_mut() { return kind_ == Kind::Table ? table_ : nullptr; }
     // The shared text behind `as_str`, for building a key from a string without a copy.
-    const SharedText* as_shared_str() const { return std::get_if<4>(&storage_); }
+    const SharedText* as_shared_str() const { return kind_ == Kind::Str ? &str_ : nullptr; }
 
   private:
-    // Sixteen bytes: texts are shared and tables live behind a pointer.
-    using Storage =
-        std::variant<Nil, bool, std::int64_t, double, SharedText, std::unique_ptr<Table>>;
-    explicit Value(Storage s) : storage_(std::move(s)) {}
-    Storage storage_;
+    explicit Value(Kind kind) : kind_(kind), int_(0) {}
+    // Moves the payload of `other` (of kind `kind_`) here and leaves `other` nil.
+    void take_payload(Value& other) noexcept {
+        switch (kind_) {
+            case Kind::Nil:
+                break;
+            case Kind::Bool:
+                bool_ = other.bool_;
+                break;
+            case Kind::Int:
+                int_ = other.int_;
+                break;
+            case Kind::Float:
+                float_ = other.float_;
+                break;
+            case Kind::Str:
+                new (&str_) SharedText(std::move(other.str_));
+                other.str_.~SharedText();
+                break;
+            case Kind::Table:
+                table_ = other.table_;
+                break;
+        }
+        other.kind_ = Kind::Nil;
+        other.int_ = 0;
+    }
+    void destroy() noexcept {
+        if (kind_ == Kind::Str) {
+            str_.~SharedText();
+        } else if (kind_ == Kind::Table) {
+            destroy_table();
+        }
+    }
+    void destroy_table() noexcept;
+
+    // Sixteen bytes: texts are shared and tables live behind a pointer owned here.
+    Kind kind_;
+    union {
+        bool bool_;
+        std::int64_t int_;
+        double float_;
+        SharedText str_;
+        Table* table_;
+    };
 };
 
 class Table {
@@ -149,10 +260,11 @@ class Table {
     // table gives an empty list.
     std::optional<std::vector<const Value*>> as_sequence() const;
 
-    // Drops spare capacity left by growth; the parser calls it when a table is complete.
-    void shrink_to_fit();
-
   private:
+    friend class Parser;
+    // A table of entries whose keys are known to be distinct and values non-nil.
+    explicit Table(std::vector<Entry> distinct_entries);
+
     // Small tables are searched by a short scan; a hash index is built once a table
     // grows past this many entries.
     static constexpr std::size_t kScanLimit = 8;
