@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,26 +52,20 @@ nlohmann::json recipe_map(const savedvars::Table& cats, const savedvars::Table& 
 
 // The addon's order first (only categories in use, each once), then the rest by bytes.
 nlohmann::json order_list(const nlohmann::json& recipe_map, const savedvars::Value* order) {
-    std::set<std::string> used;
+    std::set<std::string> rest;
     for (const auto& category : recipe_map)
-        used.insert(category.get<std::string>());
+        rest.insert(category.get<std::string>());
 
-    std::vector<std::string> out;
+    auto out = nlohmann::json::array();
     const auto* order_table = order == nullptr ? nullptr : order->as_table();
     auto sequence = order_table == nullptr ? std::nullopt : order_table->as_sequence();
-    if (sequence) {
-        for (const auto* item : *sequence) {
-            const auto* text = item->as_str();
-            if (text == nullptr || !used.contains(*text))
-                continue;
-            if (std::find(out.begin(), out.end(), *text) == out.end())
-                out.push_back(*text);
-        }
+    for (const auto* item : sequence.value_or(std::vector<const savedvars::Value*>{})) {
+        const auto* text = item->as_str();
+        if (text != nullptr && rest.erase(*text) == 1)
+            out.push_back(*text);
     }
-    for (const auto& category : used) {
-        if (std::find(out.begin(), out.end(), category) == out.end())
-            out.push_back(category);
-    }
+    for (const auto& category : rest)
+        out.push_back(category);
     return out;
 }
 
