@@ -3,8 +3,10 @@
 namespace core {
 namespace {
 
-SyncError api(ApiError error) {
-    return SyncError{SyncError::Api{std::move(error)}};
+SyncError api(const ApiError& error) {
+    SyncError failure;
+    failure.kind.emplace<SyncError::Api>(error);
+    return failure;
 }
 
 }  // namespace
@@ -13,7 +15,7 @@ std::expected<nlohmann::json, SyncError> sync_state(const Client& client,
                                                     const sources::Source& source) {
     auto state = client.sync_state(source.sync_state_path());
     if (!state) {
-        return std::unexpected(api(std::move(state.error())));
+        return std::unexpected(api(state.error()));
     }
     return std::move(*state);
 }
@@ -45,14 +47,14 @@ std::expected<std::vector<UploadStatus>, SyncError> upload_and_wait(
     for (const nlohmann::json& payload : payloads) {
         auto current = client.upload(source.upload_path(), payload);
         if (!current) {
-            return std::unexpected(api(std::move(current.error())));
+            return std::unexpected(api(current.error()));
         }
         for (int request = 0; request < waits.status_requests && current->status == "pending";
              ++request) {
             waits.sleep(waits.poll);
             auto next = client.upload_status(current->url);
             if (!next) {
-                return std::unexpected(api(std::move(next.error())));
+                return std::unexpected(api(next.error()));
             }
             current = std::move(next);
         }
