@@ -100,6 +100,25 @@ double distance(const Point& a, const Point& b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// A stable sort by time: equal times keep the order of the files and lines they came
+// from. Logs are mostly in order already, so that case costs one pass.
+void sort_by_time(std::vector<Point>& points) {
+    auto earlier = [](const Point& a, const Point& b) { return a.time < b.time; };
+    if (std::is_sorted(points.begin(), points.end(), earlier))
+        return;
+    std::vector<std::size_t> order(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return points[a].time != points[b].time ? points[a].time < points[b].time : a < b;
+    });
+    std::vector<Point> sorted;
+    sorted.reserve(points.size());
+    for (std::size_t i : order)
+        sorted.push_back(points[i]);
+    points = std::move(sorted);
+}
+
 }  // namespace
 
 Points read(const std::vector<std::string>& paths, const std::vector<std::string>& wanted) {
@@ -118,8 +137,7 @@ Points read(const std::vector<std::string>& paths, const std::vector<std::string
 }
 
 void thin(std::vector<Point>& points) {
-    std::stable_sort(points.begin(), points.end(),
-                     [](const Point& a, const Point& b) { return a.time < b.time; });
+    sort_by_time(points);
     if (points.empty())
         return;
     std::size_t kept = 1;
