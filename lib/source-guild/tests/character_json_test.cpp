@@ -19,10 +19,10 @@ nlohmann::json character_data(std::string_view fields) {
     return result && result->size() == 1 ? (*result)[0].data : nlohmann::json();
 }
 
-std::string repeat(std::string_view piece, int times) {
+std::string repeat(std::string_view text, int times) {
     std::string out;
     for (int i = 0; i < times; ++i)
-        out += piece;
+        out += text;
     return out;
 }
 
