@@ -69,16 +69,17 @@ void read_file(File& file, LineReader& reader) {
             return;
         }
         const char* start = buffer.data();
-        const char* end = buffer.data() + held + static_cast<std::size_t>(n);
+        const char* search = buffer.data() + held;  // the held bytes hold no line feed
+        const char* end = search + n;
         while (const void* found =
-                   std::memchr(start, '\n', static_cast<std::size_t>(end - start))) {
+                   std::memchr(search, '\n', static_cast<std::size_t>(end - search))) {
             const char* feed = static_cast<const char*>(found);
             if (skipping_line) {
                 skipping_line = false;
             } else {
                 reader.line({start, static_cast<std::size_t>(feed - start)});
             }
-            start = feed + 1;
+            start = search = feed + 1;
         }
         held = static_cast<std::size_t>(end - start);
         if (skipping_line) {

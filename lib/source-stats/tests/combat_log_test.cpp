@@ -34,6 +34,7 @@ TEST(Timestamp, Table) {
         const char* text;
         std::optional<std::int64_t> time;
     } cases[] = {
+        {"4/21/2024 20:15:03.789-4", 1713744903},
         {"4/21/2024 20:15:03.789-4", april22 + 15 * 60 + 3},
         {"4/22/2024 00:15:03.789", april22 + 15 * 60 + 3},
         {"4/22/2024 05:45:03+5.5", april22 + 15 * 60 + 3},
@@ -311,6 +312,19 @@ TEST(ReadFiles, LongLinesAcrossBufferBoundaries) {
     text += cast_line("1/1/1970 00:17:00", kGuid, "3", "4", "0", "12") + "\n";
     Points points = read({dir.write("WoWCombatLog.txt", text)}, {kGuid});
     EXPECT_EQ(points.at(kGuid), (std::vector<Point>{{1000, 6, 4, 0}, {1020, 12, 3, 4}}));
+}
+
+TEST(ReadFiles, ALineOverSixtyFourMebibytesIsPassedOver) {
+    TempDir dir;
+    std::vector<std::string> position(20, "0");
+    position[1] = kGuid;
+    position[2] = "0000000000000000";
+    std::string huge = "1/1/1970 00:16:40  EVENT,Creature-0-1-6-1," + std::string(65 << 20, 'a');
+    std::string text = huge + "\n" + kStamp + "  " + join(position) + "\n" +
+                       cast_line(kStamp, kGuid, "3", "4", "0", "12") + "\n" + huge;
+    Points points = read({dir.write("WoWCombatLog.txt", text)}, {kGuid});
+    // The creature of the long line set no instance; the lines after it are read.
+    EXPECT_EQ(points.at(kGuid), (std::vector<Point>{{1000, 12, 3, 4}}));
 }
 
 }  // namespace
