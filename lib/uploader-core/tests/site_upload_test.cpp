@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "fake-site/fake_site.h"
 #include "savedvars/parser.h"
@@ -35,8 +39,13 @@ class RecordingSource final : public sources::SourceWithIdentity {
     RecordingSource() : SourceWithIdentity(sources::kFishing) {}
 
     std::expected<std::vector<sources::CharacterSummary>, std::string> summarize(
-        const savedvars::Document&, const nlohmann::json&) const override {
-        return std::unexpected(message);
+        const savedvars::Document& document, const nlohmann::json&) const override {
+        if (!message.empty()) {
+            return std::unexpected(message);
+        }
+        sources::CharacterSummary summary;
+        summary.guid = *document.get("Guid")->as_str();
+        return std::vector<sources::CharacterSummary>{summary};
     }
 
     std::expected<sources::Built, std::string> build(
@@ -87,6 +96,23 @@ TEST(BuildUpload, PassesTheUploadersOptionsAndTheSourcesMessage) {
                                      excluded, logs);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display(), source.message);
+}
+
+TEST(SummarizeFile, ReadsThenSummarizes) {
+    RecordingSource source;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("site-summarize-" + std::to_string(::getpid()) + ".lua");
+    std::ofstream(path) << "Guid = \"Player-1\"\n";
+    auto summaries = core::summarize_file(source, path.string(), nullptr);
+    ASSERT_TRUE(summaries) << summaries.error().display();
+    EXPECT_EQ(summaries->at(0).guid, "Player-1");
+
+    source.message = "This isn't an Orvane Fishing file.";
+    EXPECT_EQ(core::summarize_file(source, path.string(), nullptr).error().display(),
+              source.message);
+    std::filesystem::remove(path);
+    EXPECT_EQ(core::summarize_file(source, path.string(), nullptr).error().display(),
+              "Couldn't read the file: No such file or directory");
 }
 
 class UploadSteps : public ::testing::Test {
