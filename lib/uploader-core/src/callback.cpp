@@ -87,7 +87,8 @@ std::optional<std::string> request_target(std::string_view head) {
 }
 
 Callback parse_callback(std::string_view target, std::string_view expected_state) {
-    auto parsed = boost::urls::parse_uri("http://127.0.0.1" + escape_for_uri(target));
+    const std::string address = "http://127.0.0.1" + escape_for_uri(target);
+    auto parsed = boost::urls::parse_uri(address);  // a view into `address`
     if (!parsed)
         return {};
     boost::urls::url url(*parsed);
