@@ -119,8 +119,10 @@ TEST_F(WindowTest, IsCreatedHiddenWithItsSizesThenShown) {
 
     // It can't be made smaller than its least size.
     gtk_window_resize(gtk, 200, 300);
-    pump_for(300ms);
-    gtk_window_get_size(gtk, &width, &height);
+    EXPECT_TRUE(pump_until([&] {
+        gtk_window_get_size(gtk, &width, &height);
+        return width != 760;
+    }));
     EXPECT_EQ(width, 480);
     EXPECT_EQ(height, 480);
 
@@ -158,15 +160,15 @@ TEST_F(WindowTest, CommandsRoundTripAndAsyncAnswersArriveAsTheyFinish) {
     auto window = open();
     auto outcome = run_js(window->web_view(), R"js(
         const order = [];
-        const calls = ['300', '150', '10'].map(value =>
+        const calls = ['400', '200', '0'].map(value =>
             desktop.invoke('echo_after', {value}).then(answer => { order.push(answer); return answer; }));
         const answers = await Promise.all(calls);
         return {answers, order,
                 main: await desktop.invoke('where'),
                 worker: await desktop.invoke('where_async')};)js");
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ((*outcome)["answers"], json::array({"300", "150", "10"}));
-    EXPECT_EQ((*outcome)["order"], json::array({"10", "150", "300"}));
+    EXPECT_EQ((*outcome)["answers"], json::array({"400", "200", "0"}));
+    EXPECT_EQ((*outcome)["order"], json::array({"0", "200", "400"}));
     EXPECT_EQ((*outcome)["main"], "main");
     EXPECT_EQ((*outcome)["worker"], "worker");
 }
@@ -253,8 +255,13 @@ TEST_F(WindowTest, TheFolderChooserOpensForFoldersOnlyAndAnswersThePath) {
         GtkFileChooser* chooser = nullptr;
         ASSERT_TRUE(pump_until([&] { return (chooser = find_chooser(title)) != nullptr; }));
         EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-        gtk_file_chooser_set_filename(chooser, folder.c_str());
-        pump_for(200ms);
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+        ASSERT_TRUE(pump_until([&] {
+            char* current = gtk_file_chooser_get_filename(chooser);
+            bool there = current && folder == current;
+            g_free(current);
+            return there;
+        }));
         gtk_dialog_response(GTK_DIALOG(chooser),
                             accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
         ASSERT_TRUE(pump_until([&] {
