@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "site_url.h"
 
@@ -103,6 +104,45 @@ std::expected<Hop, std::string> exchange(const HttpRequest& request, const Origi
     return hop;
 }
 
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// Whether libcurl, which makes the connection, reads the same host and port from the
+// address as the checks did; any difference between the two parsers refuses the address.
+bool curl_agrees(const std::string& url, const Origin& origin) {
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return false;
+    }
+    auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) {
+            return std::nullopt;
+        }
+        std::string copy = text;
+        curl_free(text);
+        return copy;
+    };
+    auto host = part(CURLUPART_HOST, 0);
+    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!host || !port) {
+        return false;
+    }
+    std::ranges::transform(*host, host->begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return *host == origin.host && *port == std::to_string(origin.port);
+}
+
+// The origin of an address the request may go to, checked by both parsers.
+std::expected<Origin, std::string> checked_origin(const std::string& url) {
+    auto origin = sendable_origin(url);
+    if (origin && !curl_agrees(url, *origin)) {
+        return std::unexpected("\"" + url + "\" isn't a valid web address");
+    }
+    return origin;
+}
+
 bool is_redirect(std::uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -134,7 +174,7 @@ std::expected<HttpAnswer, std::string> perform(const HttpRequest& original,
     init_curl_once();
     const auto deadline = Clock::now() + settings.timeout;
     HttpRequest request = original;
-    auto first_origin = sendable_origin(request.url);
+    auto first_origin = checked_origin(request.url);
     if (!first_origin) {
         return std::unexpected("error sending request for url (" + request.url +
                                "): " + first_origin.error());
@@ -158,7 +198,7 @@ std::expected<HttpAnswer, std::string> perform(const HttpRequest& original,
             return std::unexpected("error following redirect for url (" + request.url +
                                    "): too many redirects");
         }
-        auto next = sendable_origin(hop->redirect);
+        auto next = checked_origin(hop->redirect);
         if (!next) {
             return std::unexpected("error following redirect for url (" + request.url +
                                    "): " + next.error());
