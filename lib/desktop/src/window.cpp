@@ -42,12 +42,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     }
 }
 
-// The web view's own dialogs (alert, confirm, prompt) are not part of the page's grant.
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) {
-    return TRUE;
-}
-
-// Permission requests (notifications, geolocation, media, clipboard reads) are refused.
+// Permission requests (notifications, geolocation, media, clipboard reads) are refused: the
+// page reaches such features only through the application's commands.
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
     webkit_permission_request_deny(request);
     return TRUE;
@@ -111,7 +107,6 @@ std::unique_ptr<Window> Window::create(GtkApplication* application, const Window
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
     g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state.get());
-    g_signal_connect(state->view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
     g_signal_connect(state->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 
     gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
