@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -21,18 +21,16 @@ bool is_combat_log_name(std::string_view name) {
     return equals_ignoring_ascii_case(name.substr(name.size() - 4), ".txt");
 }
 
-struct Log {
-    std::string path;
-    std::optional<struct timespec> modified;
+// Newest first; a log without a time after every log with one.
+struct Newer {
+    bool operator()(const std::optional<timespec>& a, const std::optional<timespec>& b) const {
+        if (!a || !b)
+            return a.has_value() && !b.has_value();
+        if (a->tv_sec != b->tv_sec)
+            return a->tv_sec > b->tv_sec;
+        return a->tv_nsec > b->tv_nsec;
+    }
 };
-
-bool newer(const Log& a, const Log& b) {
-    if (!a.modified || !b.modified)
-        return a.modified.has_value() && !b.modified.has_value();
-    if (a.modified->tv_sec != b.modified->tv_sec)
-        return a.modified->tv_sec > b.modified->tv_sec;
-    return a.modified->tv_nsec > b.modified->tv_nsec;
-}
 
 }  // namespace
 
@@ -51,22 +49,24 @@ std::vector<std::string> combat_logs(const std::string& path) {
     if (!game_dir)
         return {};
 
-    std::vector<Log> logs;
+    // Logs with equal times keep the order of the listing: a multimap keeps insertion order.
+    std::multimap<std::optional<timespec>, std::string, Newer> logs;
     std::error_code ec;
     fs::directory_iterator it(fs::path(*game_dir) / "Logs", ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         if (!is_combat_log_name(it->path().filename().native()))
             continue;
-        Log log{it->path().string(), std::nullopt};
+        std::string log = it->path().string();
+        std::optional<timespec> modified;
         struct stat st;
-        if (::stat(log.path.c_str(), &st) == 0)
-            log.modified = st.st_mtim;
-        logs.push_back(std::move(log));
+        if (::stat(log.c_str(), &st) == 0)
+            modified = st.st_mtim;
+        logs.emplace(modified, std::move(log));
     }
-    std::ranges::stable_sort(logs, newer);
     std::vector<std::string> out;
-    for (auto& log : logs)
-        out.push_back(std::move(log.path));
+    out.reserve(logs.size());
+    for (auto& [modified, log] : logs)
+        out.push_back(std::move(log));
     return out;
 }
 

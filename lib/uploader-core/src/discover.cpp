@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -156,12 +157,17 @@ std::vector<FoundFile> find_files(std::span<const std::string> roots,
             }
         }
     }
-    std::ranges::stable_sort(found, PathLess{}, &FoundFile::path);
-    auto same = [](const FoundFile& a, const FoundFile& b) {
-        return compare_paths(a.path, b.path) == 0;
-    };
-    found.erase(std::unique(found.begin(), found.end(), same), found.end());
-    return found;
+    // Equal paths are one key, so of the files found more than once the first stays.
+    std::map<std::string, FoundFile, PathLess> by_path;
+    for (auto& file : found) {
+        std::string key = file.path;
+        by_path.try_emplace(std::move(key), std::move(file));
+    }
+    std::vector<FoundFile> out;
+    out.reserve(by_path.size());
+    for (auto& [path, file] : by_path)
+        out.push_back(std::move(file));
+    return out;
 }
 
 }  // namespace core
