@@ -9,7 +9,7 @@
 #include <brotli/encode.h>
 #include <sodium.h>
 
-#include <cstdio>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -82,6 +82,11 @@ std::string quoted(const std::string& text) {
     return result + "\"";
 }
 
+bool to_int(const std::string& text, int& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && value > 0;
+}
+
 std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -94,12 +99,14 @@ std::optional<Options> parse(int argc, char** argv) {
         };
         std::optional<std::string> value;
         if (arg == "--icon") {
-            IconSpec icon;
             auto path = next(), width = next(), height = next(), function = next();
-            if (!path || !width || !height || !function) {
+            IconSpec icon;
+            if (!path || !width || !height || !function || !to_int(*width, icon.width) ||
+                !to_int(*height, icon.height)) {
                 return std::nullopt;
             }
-            icon = {*path, std::stoi(*width), std::stoi(*height), *function};
+            icon.path = *path;
+            icon.function = *function;
             options.icon = icon;
             continue;
         }
