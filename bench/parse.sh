@@ -18,28 +18,38 @@ if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" -lt "$min_bytes" ]; then
 fi
 bytes=$(stat -c %s "$file")
 
+# Each run is a process of its own, ours and lua5.4's alike, so every run loads the file
+# into a fresh heap; the best of the runs counts. Times are process CPU time (user and
+# system), which is what Lua's os.clock reports.
 runs=3
-# Process CPU time of dofile, the same clock as ours; best of the runs.
-lua_seconds=$(BENCH_FILE="$file" lua5.4 -e "
-    local path = os.getenv('BENCH_FILE')
-    local best
-    for _ = 1, $runs do
-        collectgarbage('collect')
+lua_seconds=
+map_seconds=
+parse_seconds=
+for _ in $(seq "$runs"); do
+    seconds=$(BENCH_FILE="$file" lua5.4 -e "
         local start = os.clock()
-        dofile(path)
-        local seconds = os.clock() - start
-        OrvaneStatsCharDB = nil
-        if not best or seconds < best then best = seconds end
-    end
-    io.write(string.format('%.6f', best))")
-our_seconds=$("$tool" time "$file" "$runs")
+        dofile(os.getenv('BENCH_FILE'))
+        io.write(string.format('%.6f', os.clock() - start))")
+    lua_seconds=$(awk -v a="$seconds" -v b="${lua_seconds:-$seconds}" 'BEGIN { print (a < b ? a : b) }')
+    read -r map parse < <("$tool" time "$file")
+    if [ -z "$parse_seconds" ] || awk -v a="$map" -v b="$parse" -v c="$map_seconds" -v d="$parse_seconds" \
+        'BEGIN { exit !(a + b < c + d) }'; then
+        map_seconds=$map
+        parse_seconds=$parse
+    fi
+done
 peak_bytes=$("$tool" memory "$file")
 
-awk -v bytes="$bytes" -v lua="$lua_seconds" -v ours="$our_seconds" -v peak="$peak_bytes" 'BEGIN {
-    printf "file                      %.1f MiB\n", bytes / 1048576
-    printf "lua5.4 dofile (CPU)       %.3f s\n", lua
-    printf "savedvars read+parse (CPU) %.3f s\n", ours
-    printf "peak resident growth      %.1f MiB (file buffer included)\n", peak / 1048576
-    printf "ratio parse-speedup-vs-lua %.2f\n", lua / ours
+# dofile reads its file as it goes; ours is mapped first, and the speed-up counts the
+# mapping with the parse. Peak memory counts the mapped file's pages.
+awk -v bytes="$bytes" -v lua="$lua_seconds" -v map="$map_seconds" -v parse="$parse_seconds" \
+    -v peak="$peak_bytes" 'BEGIN {
+    printf "file                          %.1f MiB\n", bytes / 1048576
+    printf "lua5.4 dofile                 %.3f s CPU\n", lua
+    printf "savedvars map file            %.3f s CPU\n", map
+    printf "savedvars parse               %.3f s CPU\n", parse
+    printf "peak resident growth          %.1f MiB, mapped file included\n", peak / 1048576
+    printf "speed-up of parse() alone     %.2f\n", lua / parse
+    printf "ratio parse-speedup-vs-lua %.2f\n", lua / (map + parse)
     printf "ratio parse-peak-memory-per-byte %.2f\n", peak / bytes
 }'

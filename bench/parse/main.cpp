@@ -1,6 +1,6 @@
 // The parse benchmark's helper; bench/parse.sh drives it.
 //   generate <path> <min-bytes>   write the stats file
-//   time <path> <runs>            best CPU seconds of mapping the file and of parsing it
+//   time <path>                   CPU seconds of mapping the file and of parsing it
 //   memory <path>                 peak resident bytes added by mapping and parsing it
 #include <cstdio>
 #include <cstdlib>
@@ -14,37 +14,30 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: savedvars-parse-bench generate <path> <min-bytes> | time <path> <runs> | "
+                 "usage: savedvars-parse-bench generate <path> <min-bytes> | time <path> | "
                  "memory <path>\n");
     return 2;
 }
 
-int time_parse(const std::string& path, int runs) {
-    double best_read = 0;
-    double best_parse = 0;
-    for (int i = 0; i < runs; ++i) {
-        const double start = bench::cpu_seconds();
-        const auto file = bench::MappedFile::open(path);
-        const double mapped = bench::cpu_seconds();
-        if (!file) {
-            std::fprintf(stderr, "couldn't read %s\n", path.c_str());
-            return 1;
-        }
-        auto document = savedvars::parse(file->text());
-        const double parsed = bench::cpu_seconds();
-        if (!document) {
-            std::fprintf(stderr, "%s\n", document.error().display().c_str());
-            return 1;
-        }
-        if (i == 0 || mapped - start < best_read) {
-            best_read = mapped - start;
-        }
-        if (i == 0 || parsed - mapped < best_parse) {
-            best_parse = parsed - mapped;
-        }
+// One run per process, so that every run starts from a fresh heap as lua5.4 does.
+int time_parse(const std::string& path) {
+    const double start = bench::cpu_seconds();
+    const auto file = bench::MappedFile::open(path);
+    const double mapped = bench::cpu_seconds();
+    if (!file) {
+        std::fprintf(stderr, "couldn't read %s\n", path.c_str());
+        return 1;
     }
-    std::printf("%.6f %.6f\n", best_read, best_parse);
-    return 0;
+    const auto document = savedvars::parse(file->text());
+    const double parsed = bench::cpu_seconds();
+    if (!document) {
+        std::fprintf(stderr, "%s\n", document.error().display().c_str());
+        return 1;
+    }
+    std::printf("%.6f %.6f\n", mapped - start, parsed - mapped);
+    std::fflush(stdout);
+    // Freeing the document is not part of loading it.
+    std::_Exit(0);
 }
 
 int peak_memory(const std::string& path) {
@@ -74,8 +67,8 @@ int main(int argc, char** argv) {
     if (mode == "generate" && argc == 4) {
         return bench::generate_stats_file(path, std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
     }
-    if (mode == "time" && argc == 4) {
-        return time_parse(path, std::atoi(argv[3]));
+    if (mode == "time" && argc == 3) {
+        return time_parse(path);
     }
     if (mode == "memory" && argc == 3) {
         return peak_memory(path);

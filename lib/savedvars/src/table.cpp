@@ -79,9 +79,7 @@ class Table::Index {
 Table::Table() = default;
 
 Table::Table(std::vector<Entry> distinct_entries) : entries_(std::move(distinct_entries)) {
-    if (entries_.size() > kScanLimit) {
-        rebuild_index();
-    }
+    rebuild_index();
 }
 
 Table::Table(const Table& other) : entries_(other.entries_) {
@@ -102,6 +100,20 @@ Table::Table(Table&&) noexcept = default;
 Table& Table::operator=(Table&&) noexcept = default;
 Table::~Table() = default;
 
+bool Table::sequence_layout() const {
+    return !index_ && entries_.size() > kScanLimit;
+}
+
+bool Table::holds_one_to_n() const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::int64_t* key = entries_[i].first.as_int();
+        if (key == nullptr || *key != static_cast<std::int64_t>(i + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <typename Match>
 std::optional<std::size_t> Table::find(std::size_t hash, Match&& match) const {
     if (index_) {
@@ -116,14 +128,34 @@ std::optional<std::size_t> Table::find(std::size_t hash, Match&& match) const {
     return std::nullopt;
 }
 
+std::optional<std::size_t> Table::position_of_int(std::int64_t i) const {
+    if (sequence_layout()) {
+        if (i >= 1 && static_cast<std::uint64_t>(i) <= entries_.size()) {
+            return static_cast<std::size_t>(i - 1);
+        }
+        return std::nullopt;
+    }
+    const std::size_t hash = index_ ? hash_int_key(i) : 0;
+    return find(hash, [&](const Key& k) {
+        const std::int64_t* n = k.as_int();
+        return n != nullptr && *n == i;
+    });
+}
+
 std::optional<std::size_t> Table::position_of(const Key& key) const {
+    if (const std::int64_t* i = key.as_int()) {
+        return position_of_int(*i);
+    }
+    if (sequence_layout()) {
+        return std::nullopt;
+    }
     // Scanning small tables needs no hash; only hash when the index will use it.
     const std::size_t hash = index_ ? key.hash() : 0;
     return find(hash, [&](const Key& k) { return k == key; });
 }
 
 void Table::rebuild_index() {
-    if (entries_.size() > kScanLimit) {
+    if (entries_.size() > kScanLimit && !holds_one_to_n()) {
         index_ = std::make_unique<Index>(entries_);
     } else {
         index_.reset();
@@ -143,10 +175,17 @@ void Table::insert(Key key, Value value) {
         entries_[*position].second = std::move(value);
         return;
     }
+    const bool was_sequence = sequence_layout();
     const std::size_t hash = index_ ? key.hash() : 0;
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_) {
         index_->add(hash, entries_.size() - 1);
+    } else if (was_sequence) {
+        // Only the next integer keeps the layout.
+        const std::int64_t* next = entries_.back().first.as_int();
+        if (next == nullptr || *next != static_cast<std::int64_t>(entries_.size())) {
+            index_ = std::make_unique<Index>(entries_);
+        }
     } else if (entries_.size() > kScanLimit) {
         rebuild_index();
     }
@@ -158,15 +197,14 @@ const Value* Table::get(const Key& key) const {
 }
 
 const Value* Table::get_int(std::int64_t i) const {
-    const std::size_t hash = index_ ? hash_int_key(i) : 0;
-    const std::optional<std::size_t> position = find(hash, [&](const Key& k) {
-        const std::int64_t* n = k.as_int();
-        return n != nullptr && *n == i;
-    });
+    const std::optional<std::size_t> position = position_of_int(i);
     return position ? &entries_[*position].second : nullptr;
 }
 
 const Value* Table::get_str(std::string_view name) const {
+    if (sequence_layout()) {
+        return nullptr;
+    }
     const std::size_t hash = index_ ? hash_str_key(name) : 0;
     const std::optional<std::size_t> position = find(hash, [&](const Key& k) {
         const std::string* s = k.as_str();

@@ -2,8 +2,10 @@
 // One shared copy per distinct short text seen in a parse: field names and repeated
 // values such as zone names are stored once however often a file repeats them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +29,9 @@ class TextPool {
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
         for (; slots_[i].text; i = (i + 1) & mask) {
-            if (slots_[i].hash == hash && same(slots_[i].text->view(), text)) {
-                return *slots_[i].text;
+            if (slots_[i].hash == hash && SharedText::same_text(slots_[i].text->view(), text)) {
+                // The pool's texts belong to the parse under way: no other thread holds them.
+                return slots_[i].text->share_unpublished();
             }
         }
         SharedText shared{std::string(text)};
@@ -52,25 +55,16 @@ class TextPool {
         std::optional<SharedText> text;
     };
 
-    // Short texts compare faster by a plain loop than through a call to memcmp.
-    static bool same(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (a[i] != b[i]) {
-                return false;
-            }
-        }
-        return true;
-    }
-
+    // Eight bytes at a time; texts here are at most kMaxLength bytes.
     static std::uint64_t hash_of(std::string_view text) {
-        std::uint64_t hash = 0xcbf29ce484222325ULL;
-        for (unsigned char c : text) {
-            hash = (hash ^ c) * 0x100000001b3ULL;
+        std::uint64_t hash = text.size() * 0x9e3779b97f4a7c15ULL;
+        for (std::size_t i = 0; i < text.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, std::min<std::size_t>(8, text.size() - i));
+            hash = (hash ^ word) * 0xbf58476d1ce4e5b9ULL;
+            hash ^= hash >> 31;
         }
-        return hash ^ (hash >> 29);
+        return hash;
     }
 
     void grow() {

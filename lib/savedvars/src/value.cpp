@@ -35,17 +35,6 @@ void Key::copy_payload(const Key& other) {
     }
 }
 
-void Key::take_payload(Key& other) noexcept {
-    if (kind_ != Kind::Str) {
-        copy_payload(other);
-        return;
-    }
-    new (&str_) SharedText(std::move(other.str_));
-    other.str_.~SharedText();
-    other.kind_ = Kind::Int;
-    other.int_ = 0;
-}
-
 std::optional<Key> Key::from_float(double d) {
     if (std::isnan(d)) {
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "describe.h"
@@ -242,6 +244,61 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"T = { [{}] =\n 1 }", "a table can't be used as a table key", 1, 13},
         Rejected{"T = { [nil] = }", "a table key can't be nil", 1, 14},
         Rejected{"T = { a = }", "unexpected character `}`", 1, 11}));
+
+// Large tables are built differently from small ones; the insertion rules must not change.
+TEST(Parse, LargeTablesFollowTheInsertionRules) {
+    struct Case {
+        std::string fields;
+        std::string expected_tail;  // entries after the first eight
+    };
+    const std::string eight = "1, 2, 3, 4, 5, 6, 7, 8, ";
+    for (const Case& c : {
+             Case{"9, 10", "[9]=9,[10]=10"},
+             Case{"9, nil, 11", "[9]=9,[11]=11"},
+             Case{"9, 10, [9] = 'x'", "[9]=\"x\",[10]=10"},
+             Case{"9, 10, [10] = nil, 11", "[9]=9,[11]=11"},
+             Case{"9, 10, [1] = nil", "[10]=10"},
+             Case{"9, 10, a = 1, 11, a = nil, a = 2", "[9]=9,[10]=10,[11]=11,a=2"},
+             Case{"[12] = 'x', 9, 10, 11, 12", "[12]=12,[9]=9,[10]=10,[11]=11"},
+             Case{"9, [2.0] = 'two', [9] = nil", ""},
+         }) {
+        const auto document = parse("X = { " + eight + c.fields + " }");
+        ASSERT_TRUE(document.has_value()) << c.fields;
+        const Table& table = *document->get("X")->as_table();
+        std::string tail;
+        for (std::size_t i = 8; i < table.iter().size(); ++i) {
+            const auto& [key, value] = table.iter()[i];
+            tail += tail.empty() ? "" : ",";
+            tail += describe(key) + "=" + describe(value);
+        }
+        EXPECT_EQ(tail, c.expected_tail) << c.fields;
+        for (const auto& [key, value] : table.iter()) {
+            EXPECT_EQ(table.get(key), &value) << c.fields;
+        }
+    }
+}
+
+// Short decimals take a fast path; it must agree with the general reader digit for digit.
+TEST(Parse, DecimalsReadAsTheNearestDouble) {
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits = std::to_string(next() % 100000000000000000ULL);
+        const std::size_t point = next() % (digits.size() + 1);
+        const std::string text = digits.substr(0, point) + "." + digits.substr(point);
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const auto document = parse("X = " + text);
+        ASSERT_TRUE(document.has_value()) << text;
+        ASSERT_NE(document->get("X")->as_float(), nullptr) << text;
+        EXPECT_EQ(*document->get("X")->as_float(), expected) << text;
+    }
+}
 
 TEST(ParseError, DisplaysMessageLineAndColumn) {
     const ParseError error{"expected a variable name", 12, 3};

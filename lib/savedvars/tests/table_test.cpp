@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "describe.h"
 #include "savedvars/value.h"
@@ -100,6 +101,71 @@ TEST_P(TableOfSize, LookupsFollowInsertionsAndRemovals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TableOfSize, ::testing::Values(1, 4, 5, 9, 40, 1000));
+
+// A large table whose keys are 1..n in order is found by position; every change that
+// breaks that order must keep lookups right.
+TEST(TableSequence, LookupsSurviveLeavingTheSequenceLayout) {
+    struct Step {
+        const char* what;
+        Key key;
+        Value value;
+        std::string expected;  // entries after the step, from key 9 on
+    };
+    const auto make = [] {
+        Table table;
+        for (int i = 1; i <= 10; ++i) {
+            table.insert(Key::of_int(i), Value::of_int(i));
+        }
+        return table;
+    };
+    const std::vector<Step> steps = {
+        {"append the next", Key::of_int(11), Value::of_int(11), "[9]=9,[10]=10,[11]=11"},
+        {"replace", Key::of_int(10), Value::of_str("x"), "[9]=9,[10]=\"x\""},
+        {"skip a number", Key::of_int(12), Value::of_int(12), "[9]=9,[10]=10,[12]=12"},
+        {"add a name", Key::of_str("a"), Value::of_int(0), "[9]=9,[10]=10,a=0"},
+        {"add zero", Key::of_int(0), Value::of_int(0), "[9]=9,[10]=10,[0]=0"},
+        {"remove the last", Key::of_int(10), Value(), "[9]=9"},
+        {"remove absent", Key::of_int(11), Value(), "[9]=9,[10]=10"},
+    };
+    for (const Step& step : steps) {
+        Table table = make();
+        table.insert(step.key, step.value);
+        std::string tail;
+        for (const auto& [key, value] : table.iter()) {
+            const std::int64_t* i = key.as_int();
+            if (i != nullptr && *i >= 1 && *i <= 8) {
+                continue;
+            }
+            tail += tail.empty() ? "" : ",";
+            tail += describe(key) + "=" + describe(value);
+        }
+        EXPECT_EQ(tail, step.expected) << step.what;
+        for (const auto& [key, value] : table.iter()) {
+            EXPECT_EQ(table.get(key), &value) << step.what;
+        }
+        EXPECT_EQ(table.get_str("1"), nullptr) << step.what;
+        EXPECT_EQ(table.get_int(-1), nullptr) << step.what;
+        EXPECT_EQ(table.get_int(100), nullptr) << step.what;
+    }
+}
+
+// Removing from the front of a large sequence shifts every key out of place.
+TEST(TableSequence, RemovingTheFirstKeepsTheOthersFindable) {
+    Table table;
+    for (int i = 1; i <= 20; ++i) {
+        table.insert(Key::of_int(i), Value::of_int(i));
+    }
+    table.insert(Key::of_int(1), Value());
+    EXPECT_EQ(table.get_int(1), nullptr);
+    for (int i = 2; i <= 20; ++i) {
+        ASSERT_NE(table.get_int(i), nullptr) << i;
+        EXPECT_EQ(*table.get_int(i)->as_int(), i);
+    }
+    EXPECT_FALSE(table.as_sequence().has_value());
+    table.insert(Key::of_int(1), Value::of_int(1));
+    EXPECT_EQ(*table.iter().back().first.as_int(), 1);
+    EXPECT_TRUE(table.as_sequence().has_value());
+}
 
 TEST(TableKeys, KindsAreNeverEqual) {
     Table table;

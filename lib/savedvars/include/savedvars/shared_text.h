@@ -4,6 +4,7 @@
 // copying a handle only bumps the count, so copies are cheap and thread-safe to make.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,14 +34,38 @@ class SharedText {
     std::string_view view() const { return block_->text; }
 
     bool operator==(const SharedText& other) const {
-        return block_ == other.block_ || view() == other.view();
+        return block_ == other.block_ || same_text(view(), other.view());
     }
 
   private:
+    friend class TextPool;
+
+    // Keys are mostly short names: a plain loop beats a call to memcmp.
+    static bool same_text(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     struct Block {
         std::atomic<std::uint64_t> refs;
         std::string text;
     };
+
+    // Another handle to the same text, counted without an atomic operation. Only for a
+    // text that no other thread can reach yet, such as one made during the current parse.
+    SharedText share_unpublished() const {
+        block_->refs.store(block_->refs.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
+        return SharedText(block_);
+    }
+    explicit SharedText(Block* block) : block_(block) {}
 
     void retain() const {
         if (block_ != nullptr) {

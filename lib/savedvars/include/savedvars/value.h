@@ -111,7 +111,25 @@ class Key {
   private:
     explicit Key(Kind kind) : kind_(kind), int_(0) {}
     void copy_payload(const Key& other);
-    void take_payload(Key& other) noexcept;
+    void take_payload(Key& other) noexcept {
+        switch (kind_) {
+            case Kind::Int:
+                int_ = other.int_;
+                return;
+            case Kind::Bool:
+                bool_ = other.bool_;
+                return;
+            case Kind::Float:
+                float_ = other.float_;
+                return;
+            case Kind::Str:
+                break;
+        }
+        new (&str_) SharedText(std::move(other.str_));
+        other.str_.~SharedText();
+        other.kind_ = Kind::Int;
+        other.int_ = 0;
+    }
     void destroy() noexcept {
         if (kind_ == Kind::Str) {
             str_.~SharedText();
@@ -265,14 +283,17 @@ class Table {
     // A table of entries whose keys are known to be distinct and values non-nil.
     explicit Table(std::vector<Entry> distinct_entries);
 
-    // Small tables are searched by a short scan; a hash index is built once a table
-    // grows past this many entries.
+    // Small tables are searched by a short scan. A larger table is either a sequence,
+    // its keys exactly 1..n in that order, found by position, or has a hash index.
     static constexpr std::size_t kScanLimit = 8;
 
     class Index;
     template <typename Match>
     std::optional<std::size_t> find(std::size_t hash, Match&& match) const;
     std::optional<std::size_t> position_of(const Key& key) const;
+    std::optional<std::size_t> position_of_int(std::int64_t i) const;
+    bool sequence_layout() const;
+    bool holds_one_to_n() const;
     void rebuild_index();
 
     std::vector<Entry> entries_;

@@ -1,0 +1,163 @@
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "parser_state.h"
+
+namespace savedvars {
+namespace {
+
+// The float a decimal run denotes when it lies beyond the double range: infinity for
+// huge magnitudes, zero for tiny ones.
+double out_of_range_value(std::string_view run) {
+    const std::size_t e = run.find_first_of("eE");
+    const std::string_view mantissa = run.substr(0, e);
+    long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = run.substr(e + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+            digits.remove_prefix(1);
+        }
+        for (char c : digits) {
+            exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    // Decimal magnitude of the mantissa: digits before the point (after leading zeros),
+    // or minus the zeros that follow the point.
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_not_of("0.");
+    long magnitude = 0;
+    if (first != std::string_view::npos) {
+        magnitude = first < point ? static_cast<long>(point - first)
+                                  : -static_cast<long>(first - point - 1);
+    }
+    return magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+}  // namespace
+
+bool Parser::number(Value& out) {
+    const std::size_t start = position_;
+    const bool negative = at(position_) == '-';
+    if (negative) {
+        ++position_;
+        while (!at_end() && (at(position_) == ' ' || at(position_) == '\t')) {
+            ++position_;
+        }
+    }
+
+    if (position_ + 1 < length_ && at(position_) == '0' && (at(position_ + 1) | 0x20) == 'x') {
+        position_ += 2;
+        const std::size_t digits = position_;
+        std::int64_t n = 0;
+        constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+        for (int d; !at_end() && (d = hex_digit(at(position_))) >= 0; ++position_) {
+            if (n > (max - d) / 16) {
+                return fail(start, "invalid hex number");
+            }
+            n = n * 16 + d;
+        }
+        if (position_ == digits) {
+            return fail(start, "invalid hex number");
+        }
+        out = Value::of_int(negative ? -n : n);
+        return true;
+    }
+
+    if (negative && length_ - position_ >= 3) {
+        const std::string_view word = text_.substr(position_, 3);
+        const bool ends = position_ + 3 >= length_ || !is_name_char(at(position_ + 3));
+        if (ends && (word == "inf" || word == "nan")) {
+            position_ += 3;
+            out = Value::of_float(word == "inf" ? -std::numeric_limits<double>::infinity()
+                                                : std::numeric_limits<double>::quiet_NaN());
+            return true;
+        }
+    }
+
+    // The run of digits, points and exponents. Its digits are gathered on the way, so
+    // that integers and short decimals need no second reading; with more than 19 digits
+    // the gathered value may wrap and is not used.
+    std::size_t end = position_;
+    std::uint64_t mantissa = 0;
+    while (end < length_ && is_digit(at(end))) {
+        mantissa = mantissa * 10 + (at(end++) - '0');
+    }
+    std::size_t digits = end - position_;
+    std::size_t fraction_digits = 0;
+    const bool point = end < length_ && at(end) == '.';
+    if (point) {
+        const std::size_t fraction = ++end;
+        while (end < length_ && is_digit(at(end))) {
+            mantissa = mantissa * 10 + (at(end++) - '0');
+        }
+        fraction_digits = end - fraction;
+        digits += fraction_digits;
+    }
+    // Anything further (an exponent, a second point) goes to the full float reader.
+    const std::size_t simple_end = end;
+    while (end < length_) {
+        const unsigned char c = at(end);
+        if (is_digit(c) || c == '.') {
+            ++end;
+        } else if (c == 'e' || c == 'E') {
+            ++end;
+            if (end < length_ && (at(end) == '+' || at(end) == '-')) {
+                ++end;
+            }
+        } else {
+            break;
+        }
+    }
+    const std::string_view run = text_.substr(position_, end - position_);
+    if (run.empty() || run == ".") {
+        return fail(start, "expected a number");
+    }
+    const bool simple = end == simple_end && digits > 0 && digits <= 19;
+    if (simple && !point &&
+        mantissa <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        position_ = end;
+        const auto n = static_cast<std::int64_t>(mantissa);
+        out = Value::of_int(negative ? -n : n);
+        return true;
+    }
+    if (end == simple_end && !point) {
+        std::int64_t n = 0;
+        const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), n);
+        if (ec == std::errc{} && ptr == run.data() + run.size()) {
+            position_ = end;
+            out = Value::of_int(negative ? -n : n);
+            return true;
+        }
+        // Digits beyond the 64-bit range are read as a float.
+    }
+    // A decimal whose digits fit in a double's mantissa divides exactly by a power of
+    // ten that is itself exact, and the division rounds correctly.
+    if (simple && point && mantissa <= (std::uint64_t{1} << 53) && fraction_digits <= 22) {
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const double d = static_cast<double>(mantissa) / kPowersOfTen[fraction_digits];
+        position_ = end;
+        out = Value::of_float(negative ? -d : d);
+        return true;
+    }
+
+    double d = 0;
+    const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), d);
+    if (ptr != run.data() + run.size() || ec == std::errc::invalid_argument) {
+        return fail(start, "invalid number " + quoted(run));
+    }
+    if (ec == std::errc::result_out_of_range) {
+        d = out_of_range_value(run);
+    }
+    position_ = end;
+    out = Value::of_float(negative ? -d : d);
+    return true;
+}
+
+}  // namespace savedvars

@@ -1,0 +1,193 @@
+#include <cstring>
+
+#include "parser_state.h"
+#include "utf8.h"
+
+namespace savedvars {
+
+bool Parser::long_string(std::string_view& content, const char* unterminated) {
+    const std::size_t open = position_;
+    const std::size_t level = *long_bracket_level(open);
+    position_ = open + level + 2;
+    if (!at_end() && at(position_) == '\n') {
+        ++position_;
+        if (!at_end() && at(position_) == '\r') {
+            ++position_;
+        }
+    } else if (!at_end() && at(position_) == '\r') {
+        ++position_;
+        if (!at_end() && at(position_) == '\n') {
+            ++position_;
+        }
+    }
+    const std::size_t start = position_;
+    std::size_t search = start;
+    while (search < length_) {
+        const void* found = std::memchr(text_.data() + search, ']', length_ - search);
+        if (found == nullptr) {
+            break;
+        }
+        const auto close = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+        std::size_t i = close + 1;
+        while (i < length_ && i - close - 1 < level && at(i) == '=') {
+            ++i;
+        }
+        if (i - close - 1 == level && i < length_ && at(i) == ']') {
+            content = text_.substr(start, close - start);
+            position_ = i + 1;
+            return true;
+        }
+        search = close + 1;
+    }
+    return fail(open, unterminated);
+}
+
+bool Parser::quoted_string(std::optional<SharedText>& out) {
+    const std::size_t open = position_;
+    const unsigned char quote = at(open);
+    ++position_;
+    bool escaped = false;
+    unsigned char high_bits = 0;
+    std::size_t run = position_;
+    while (true) {
+        if (at_end()) {
+            return fail(open, "unterminated string");
+        }
+        const unsigned char c = at(position_);
+        if (c == quote) {
+            break;
+        }
+        if (c == '\n') {
+            return fail(open, "unterminated string");
+        }
+        if (c == '\\') {
+            if (!escaped) {
+                scratch_.clear();
+                escaped = true;
+            }
+            scratch_.append(text_.data() + run, position_ - run);
+            if (!escape(open, scratch_)) {
+                return false;
+            }
+            run = position_;
+            continue;
+        }
+        high_bits |= c;
+        ++position_;
+    }
+    std::string_view bytes = text_.substr(run, position_ - run);
+    if (escaped) {
+        scratch_.append(bytes);
+        bytes = scratch_;
+    }
+    ++position_;
+    out.emplace(text_of(bytes, !escaped && high_bits < 0x80));
+    return true;
+}
+
+// Reads the escape at the backslash under the position and appends its bytes.
+bool Parser::escape(std::size_t open, std::string& bytes) {
+    ++position_;
+    if (at_end()) {
+        return fail(open, "unterminated string");
+    }
+    const unsigned char c = at(position_);
+    switch (c) {
+        case 'a':
+            bytes += '\a';
+            break;
+        case 'b':
+            bytes += '\b';
+            break;
+        case 'f':
+            bytes += '\f';
+            break;
+        case 'n':
+            bytes += '\n';
+            break;
+        case 'r':
+            bytes += '\r';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
+        case 'v':
+            bytes += '\v';
+            break;
+        case '\\':
+            bytes += '\\';
+            break;
+        case '"':
+            bytes += '"';
+            break;
+        case '\'':
+            bytes += '\'';
+            break;
+        case '\n':
+        case '\r': {
+            bytes += '\n';
+            ++position_;
+            const unsigned char pair = c == '\n' ? '\r' : '\n';
+            if (!at_end() && at(position_) == pair) {
+                ++position_;
+            }
+            return true;
+        }
+        case 'z':
+            ++position_;
+            while (!at_end() && is_space(at(position_))) {
+                ++position_;
+            }
+            return true;
+        case 'x': {
+            ++position_;
+            const int high = length_ - position_ >= 2 ? hex_digit(at(position_)) : -1;
+            const int low = length_ - position_ >= 2 ? hex_digit(at(position_ + 1)) : -1;
+            if (high < 0 || low < 0) {
+                return fail(position_, "invalid \\x escape");
+            }
+            bytes += static_cast<char>(high * 16 + low);
+            position_ += 2;
+            return true;
+        }
+        default: {
+            if (!is_digit(c)) {
+                return fail(position_ + 1, "invalid escape " + quoted(std::string(1, '\\') +=
+                                                                      utf8::latin1_char(c)));
+            }
+            int n = 0;
+            for (int i = 0; i < 3 && !at_end() && is_digit(at(position_)); ++i, ++position_) {
+                n = n * 10 + (at(position_) - '0');
+            }
+            if (n > 255) {
+                return fail(position_, "decimal escape is too large");
+            }
+            bytes += static_cast<char>(n);
+            return true;
+        }
+    }
+    ++position_;
+    return true;
+}
+
+// The text of a string's bytes, decoded with replacement unless known to be ASCII.
+SharedText Parser::text_of(std::string_view bytes, bool ascii) {
+    if (!ascii) {
+        ascii = true;
+        for (char c : bytes) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+    }
+    if (ascii) {
+        return pool_.get(bytes);
+    }
+    std::string decoded;
+    decoded.reserve(bytes.size());
+    utf8::append_lossy(decoded, bytes);
+    return pool_.get(decoded);
+}
+
+}  // namespace savedvars

@@ -1,0 +1,129 @@
+#pragma once
+// The state of one parse and its steps, shared by the parser's source files: the top
+// level, trivia and tables in parser.cpp, numbers in parse_number.cpp, quoted and long
+// strings in parse_string.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "savedvars/parser.h"
+#include "savedvars/value.h"
+#include "text_pool.h"
+
+namespace savedvars {
+
+inline bool is_letter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_name_start(unsigned char c) {
+    return is_letter(c) || c == '_';
+}
+inline bool is_name_char(unsigned char c) {
+    return is_name_start(c) || is_digit(c);
+}
+inline bool is_space(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+inline int hex_digit(unsigned char c) {
+    if (is_digit(c)) {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+inline std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '`';
+    out += text;
+    out += '`';
+    return out;
+}
+
+class Parser {
+  public:
+    explicit Parser(std::string_view text) : text_(text), length_(text.size()) {}
+
+    std::expected<Document, ParseError> parse();
+
+  private:
+    unsigned char at(std::size_t i) const { return static_cast<unsigned char>(text_[i]); }
+    bool at_end() const { return position_ >= length_; }
+
+    // Blanks inline; a possible comment goes to the full loop.
+    bool skip_trivia() {
+        while (!at_end()) {
+            const unsigned char c = at(position_);
+            if (is_space(c)) {
+                ++position_;
+            } else {
+                return c != '-' || skip_trivia_and_comments();
+            }
+        }
+        return true;
+    }
+    bool skip_trivia_and_comments();
+    bool skip_comment();
+    std::string_view identifier();
+    bool is_named_field();
+    std::optional<std::size_t> long_bracket_level(std::size_t at) const;
+    bool long_string(std::string_view& content, const char* unterminated);
+    bool value(Value& out);
+    bool number(Value& out);
+    bool quoted_string(std::optional<SharedText>& out);
+    bool escape(std::size_t open, std::string& bytes);
+    bool table(Value& out);
+    bool keyed_field_key(std::optional<Key>& key);
+    // A table under construction: its entries are fields_[base..] until it grows too
+    // large for a short scan without being a sequence, then they move to `large`.
+    struct Frame {
+        std::size_t base;
+        bool sequence = true;  // keys exactly 1..n in order
+        std::optional<Table> large;
+    };
+    void add_field(Frame& frame, Key&& key, Value&& value);
+    void spill(Frame& frame);
+    bool expect(char wanted) {
+        if (!at_end() && text_[position_] == wanted) {
+            ++position_;
+            return true;
+        }
+        return expected(wanted);
+    }
+    bool expected(char wanted);
+    std::optional<Key> to_key(const Value& value);
+    bool fail(std::size_t position, std::string message);
+    ParseError error_at(std::size_t position, std::string message) const;
+
+    SharedText text_of(std::string_view bytes, bool ascii);
+
+    std::string_view text_;
+    std::size_t length_;
+    std::size_t position_ = 0;
+    std::size_t depth_ = 0;
+
+    std::size_t error_position_ = 0;
+    std::string error_message_;
+
+    TextPool pool_;
+    std::string scratch_;
+    // Entries of the tables under construction, innermost last; a table moves to a
+    // `Table` of its own when it is complete or too large for a short scan.
+    std::vector<Table::Entry> fields_;
+};
+
+}  // namespace savedvars
