@@ -36,12 +36,13 @@ std::string_view without_line_end(std::string_view line) {
 std::string MinisignPublicKey::key_id_text() const {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
-    // minisign prints the identifier as a little-endian 64-bit number.
+    // minisign prints the identifier as a little-endian 64-bit number, without leading zeros.
     for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) {
         text += kDigits[*byte >> 4];
         text += kDigits[*byte & 0x0f];
     }
-    return text;
+    std::size_t first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view base64) {

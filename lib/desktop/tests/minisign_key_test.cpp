@@ -56,6 +56,12 @@ TEST(MinisignKey, RefusesWhatIsNotAKeyFile) {
     const std::string comment = "untrusted comment: minisign public key 793203C7019D9C1B\n";
     EXPECT_TRUE(parse_minisign_public_key(base64(comment + key_line + "\n")));
     EXPECT_TRUE(parse_minisign_public_key(base64(comment + key_line)));
+    // An identifier whose first hexadecimal digit is zero prints with fewer than 16 digits.
+    std::string short_id =
+        base64("Ed" + std::string("\x26\x94\x20\x74\xe3\x86\x9e\x06", 8) + std::string(32, 'k'));
+    auto key = parse_minisign_public_key(base64(comment + short_id));
+    ASSERT_TRUE(key) << key.error();
+    EXPECT_EQ(key->key_id_text(), "69E86E374209426");
 
     struct Case {
         std::string text;

@@ -18,7 +18,7 @@ struct MinisignPublicKey {
     std::array<std::uint8_t, 32> key{};
     std::string comment;
 
-    // The identifier as minisign prints it: 16 upper-case hexadecimal digits.
+    // The identifier as minisign prints it: upper-case hexadecimal, no leading zeros.
     std::string key_id_text() const;
 };
 
