@@ -55,6 +55,9 @@ Pair first_values(boost::urls::url_view url) {
     boost::urls::encoding_opts form;
     form.space_as_plus = true;
     Pair pair;
+    // Boost.URL 1.81 reads out of bounds when it walks the pairs of an empty query.
+    if (url.encoded_query().empty())
+        return pair;
     for (auto param : url.params(form)) {
         std::string key = utf8_lossy(param.key);
         std::optional<std::string>* slot = key == "state"   ? &pair.state
