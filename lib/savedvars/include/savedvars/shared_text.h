@@ -30,8 +30,9 @@ class SharedText {
     }
     ~SharedText() { release(); }
 
-    const std::string& text() const { return block_->text; }
-    std::string_view view() const { return block_->text; }
+    // A moved-from handle reads as the empty text.
+    const std::string& text() const { return block_ != nullptr ? block_->text : empty(); }
+    std::string_view view() const { return text(); }
 
     bool operator==(const SharedText& other) const {
         return block_ == other.block_ || same_text(view(), other.view());
@@ -39,6 +40,11 @@ class SharedText {
 
   private:
     friend class TextPool;
+
+    static const std::string& empty() {
+        static const std::string text;
+        return text;
+    }
 
     // Keys are mostly short names: a plain loop beats a call to memcmp.
     static bool same_text(std::string_view a, std::string_view b) {

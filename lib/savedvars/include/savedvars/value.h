@@ -2,8 +2,11 @@
 // The value model of a parsed saved-variables file.
 //
 // A `Value` is nil, a boolean, a 64-bit integer, a 64-bit float, a UTF-8 string or a
-// `Table` that it owns. A `Table` keeps its entries in insertion order and never stores
-// nil; lookups go through an index. After parsing, values are only read.
+// `Table` that it owns; copying a value copies its tables, while its texts, which never
+// change, are shared. A `Table` keeps its entries in insertion order, never stores nil
+// and never holds a key twice. Lookups by key take constant time for sequences and
+// large tables (by position or through a hash index) and a short scan for small ones.
+// After parsing, values are only read; reading from several threads is safe.
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +23,6 @@
 namespace savedvars {
 
 class Table;
-
 class Parser;
 
 struct Nil {
