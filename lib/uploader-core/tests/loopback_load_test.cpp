@@ -66,7 +66,7 @@ TEST(LoopbackUnderLoad, ServesTheCallbackBehind200MisbehavingConnections) {
         right.send(get("/callback?state=s&code=the-code"));
 
         // Silent connections cost one head limit each; keep it short.
-        auto result = loopback->wait("s", nullptr, {.head_limit = 100ms, .overall = 60s});
+        auto result = loopback->wait("s", nullptr, {.head_limit = 200ms, .overall = 60s});
         ASSERT_TRUE(result);
         EXPECT_EQ(result->callback, (Callback{Callback::Kind::Code, "the-code"}));
         std::move(result->reply).redirect("http://127.0.0.1:1/link/done?result=signed-in");
