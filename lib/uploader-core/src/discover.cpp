@@ -142,7 +142,7 @@ std::vector<std::string> default_wow_roots() {
 }
 
 std::vector<FoundFile> find_files(std::span<const std::string> roots,
-                                  std::span<const sources::Source* const> sources) {
+                                  const sources::SourceList& sources) {
     std::vector<FoundFile> found;
     for (const auto& root : roots) {
         for (const auto& game_dir : game_dirs(root)) {
@@ -151,7 +151,7 @@ std::vector<FoundFile> find_files(std::span<const std::string> roots,
                 continue;
             for (auto& account_dir : subdirs(join(join(game_dir, "WTF"), "Account"))) {
                 AccountFolder account{account_dir, *game_folder, name_of(account_dir).value_or("")};
-                for (const sources::Source* source : sources) {
+                for (const auto& source : sources) {
                     find_in_account(account, *source, found);
                 }
             }

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "source-api/identities.h"
-
 namespace core {
 
 void PrintTo(const FoundFile& file, std::ostream* out) {
@@ -21,23 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Discovery only needs the identity of a source.
-class IdentityOnly : public sources::SourceWithIdentity {
-  public:
-    using SourceWithIdentity::SourceWithIdentity;
-    std::expected<std::vector<sources::CharacterSummary>, std::string> summarize(
-        const savedvars::Document&, const nlohmann::json&) const override {
-        return std::unexpected("unused");
-    }
-    std::expected<sources::Built, std::string> build(const std::vector<const savedvars::Document*>&,
-                                                     const nlohmann::json&,
-                                                     const sources::BuildOptions&) const override {
-        return std::unexpected("unused");
-    }
-};
-
-const IdentityOnly stats(sources::kStats), guild(sources::kGuild), fishing(sources::kFishing);
-const std::vector<const sources::Source*> all_sources{&stats, &guild, &fishing};
+const sources::SourceList all_sources = sources::all();
 
 void set_mtime(const fs::path& path, time_t seconds, long nanoseconds = 0) {
     struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
@@ -65,7 +47,7 @@ class Discovery : public ::testing::Test {
     }
 
     std::vector<std::string> paths(const std::vector<std::string>& roots,
-                                   const std::vector<const sources::Source*>& list = all_sources) {
+                                   const sources::SourceList& list = all_sources) {
         std::vector<std::string> out;
         for (const auto& found : find_files(roots, list)) {
             out.push_back(fs::relative(found.path, root_).string());
@@ -126,7 +108,7 @@ TEST_F(Discovery, AcceptsEveryKindOfRoot) {
     for (const auto& c : cases)
         EXPECT_EQ(paths({c.root}), c.expected) << c.root;
     EXPECT_TRUE(paths({}).empty());
-    EXPECT_TRUE(paths({at("Game")}, {}).empty());
+    EXPECT_TRUE(paths({at("Game")}, sources::SourceList{}).empty());
 }
 
 TEST_F(Discovery, ListsAFileFoundThroughSeveralRootsOnce) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "source-api/source.h"
 #include "uploader-core/found_file.h"
+#include "uploader-core/sources.h"
 
 namespace core {
 
@@ -25,7 +25,7 @@ std::vector<std::string> default_wow_roots();
 // flavour folders, a game flavour folder itself, or its "WTF" folder (in any case of
 // letters). Sorted by path (see path_order.h), each path once: the first found stays.
 std::vector<FoundFile> find_files(std::span<const std::string> roots,
-                                  std::span<const sources::Source* const> sources);
+                                  const sources::SourceList& sources);
 
 // The combat logs of the game flavour folder that holds `path`, newest first; logs whose
 // time can't be read come last, in the order of the listing.
