@@ -1,5 +1,5 @@
-#include "source-api/identities.h"
 #include "source-api/source.h"
+#include "source-api/identities.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,14 @@ TEST(CharacterSummary, UpToDateNeedsTheSiteToKnowTheCharacterAndNothingNew) {
         std::vector<std::uint64_t> news;
         bool up_to_date;
     } cases[] = {
-        {false, {0, 0}, false},
-        {true, {0, 1}, false},
-        {true, {}, true},
-        {true, {0, 0}, true},
-        {false, {}, false},
+        {false, {0, 0}, false}, {true, {0, 1}, false}, {true, {}, true},
+        {true, {0, 0}, true},   {false, {}, false},
     };
     for (const auto& c : cases) {
-        CharacterSummary s{.known_to_site = c.known};
-        for (auto n : c.news) s.counts.push_back({"session", 5, n});
+        CharacterSummary s;
+        s.known_to_site = c.known;
+        for (auto n : c.news)
+            s.counts.push_back({"session", 5, n});
         EXPECT_EQ(s.up_to_date(), c.up_to_date);
     }
 }
@@ -47,7 +46,8 @@ TEST(Identities, AreTheSitePathsAndFiles) {
 TEST(BuildOptions, ExcludesOnlyListedGuids) {
     std::set<std::string> excluded{"Player-1-0A"};
     BuildOptions none;
-    BuildOptions some{.excluded = &excluded};
+    BuildOptions some;
+    some.excluded = &excluded;
     EXPECT_FALSE(none.is_excluded("Player-1-0A"));
     EXPECT_TRUE(some.is_excluded("Player-1-0A"));
     EXPECT_FALSE(some.is_excluded("Player-1-0B"));
