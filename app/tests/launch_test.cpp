@@ -29,6 +29,7 @@ pid_t launch() {
 bool shows_window(Display* display, Window window, const char* title) {
     XWindowAttributes attributes;
     char* name = nullptr;
+    attributes.map_state = IsUnmapped;
     bool found = XGetWindowAttributes(display, window, &attributes) &&
                  attributes.map_state == IsViewable && XFetchName(display, window, &name) && name &&
                  std::string(name) == title;
@@ -65,7 +66,14 @@ std::optional<int> exit_status(pid_t pid, std::chrono::milliseconds timeout) {
     return std::nullopt;
 }
 
+// Other tests share the display, so a window may vanish between listing and asking about
+// it; Xlib's default handler would end this process and leave the application running.
+int ignore_x_errors(Display*, XErrorEvent*) {
+    return 0;
+}
+
 TEST(Launch, ShowsTheWindowAndASecondLaunchHandsOver) {
+    XSetErrorHandler(ignore_x_errors);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr) << "no display";
     pid_t first = launch();
