@@ -1,6 +1,5 @@
 #include "source-stats/character_file.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "savedvars/json.h"
@@ -16,38 +15,14 @@ struct Overloaded : F... {
 std::expected<std::int64_t, BuildError> schema_of(const savedvars::Table& db) {
     const savedvars::Value* schema = db.get_str("schema");
     if (schema != nullptr) {
-        if (const auto* i = schema->as_int())
-            return *i;
-        if (const auto* f = schema->as_float(); f && std::isfinite(*f) && std::trunc(*f) == *f) {
-            if (*f >= 9223372036854775808.0)
-                return INT64_MAX;
-            if (*f < -9223372036854775808.0)
-                return INT64_MIN;
-            return static_cast<std::int64_t>(*f);
-        }
+        if (auto number = as_int(*schema))
+            return *number;
     }
     return std::unexpected(BuildError{BuildError::Missing{"schema"}});
 }
 
 BuildError missing(std::string path) {
     return BuildError{BuildError::Missing{std::move(path)}};
-}
-
-bool all_of(std::string_view text, bool (*accept)(char)) {
-    if (text.empty())
-        return false;
-    for (char c : text) {
-        if (!accept(c))
-            return false;
-    }
-    return true;
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_hex(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
@@ -73,18 +48,6 @@ std::string BuildError::display() const {
             },
         },
         kind);
-}
-
-bool is_player_guid(std::string_view text) {
-    std::size_t first = text.find('-');
-    if (first == std::string_view::npos || text.substr(0, first) != "Player")
-        return false;
-    std::size_t second = text.find('-', first + 1);
-    if (second == std::string_view::npos)
-        return false;
-    std::string_view server = text.substr(first + 1, second - first - 1);
-    std::string_view id = text.substr(second + 1);
-    return all_of(server, is_digit) && all_of(id, is_hex);
 }
 
 std::optional<std::string> string(const savedvars::Table& table, std::string_view key) {

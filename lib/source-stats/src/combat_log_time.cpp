@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "number_text.h"
+#include "source-api/fields.h"
 #include "source-stats/combat_log.h"
 #include "unicode_space.h"
 
@@ -42,15 +43,6 @@ Int floor_div(Int a, Int b) {
     return q;
 }
 
-// A finite double rounded toward the range ends when it lies outside them.
-Int saturate(double v) {
-    if (v >= 9223372036854775808.0)
-        return INT64_MAX;
-    if (v < -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<Int>(v);
-}
-
 // The zone offset in whole seconds: the last '+' or '-' of the clock begins it unless it
 // is the clock's first character. The clock is shortened to what stands before it.
 std::optional<Int> take_offset(std::string_view& clock) {
@@ -61,7 +53,7 @@ std::optional<Int> take_offset(std::string_view& clock) {
     if (!hours || !std::isfinite(*hours))
         return std::nullopt;
     clock = clock.substr(0, sign);
-    return saturate(std::round(*hours * 3600.0));
+    return sources::saturate(std::round(*hours * 3600.0));
 }
 
 struct Parts {

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "savedvars/value.h"
+#include "source-api/fields.h"
 
 namespace sources::fishing {
 
 // An Int, or a finite whole Float converted with saturation at the ends of the range.
-std::optional<std::int64_t> as_int(const savedvars::Value& value);
+using sources::as_int;
 std::optional<std::int64_t> int_field(const savedvars::Table& table, std::string_view key);
 
 // An Int as a float, or a finite Float.
@@ -33,6 +34,6 @@ std::map<std::string, std::int64_t> int_map_field(const savedvars::Table& table,
                                                   std::string_view key);
 
 // "Player-<digits>-<hex digits>", exactly three parts.
-bool is_player_guid(std::string_view text);
+using sources::is_player_guid;
 
 }  // namespace sources::fishing

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "savedvars/value.h"
+#include "source-api/fields.h"
 
 namespace sources::guild {
 
 // An Int, or a finite whole Float converted with saturation at the ends of the range.
 std::optional<std::int64_t> int_field(const savedvars::Table& table, std::string_view key);
-std::optional<std::int64_t> as_int(const savedvars::Value& value);
+using sources::as_int;
 
 // The text under `key` when it is a Str.
 std::optional<std::string> string_field(const savedvars::Table& table, std::string_view key);
@@ -32,6 +33,6 @@ struct IdEntry {
 std::vector<IdEntry> ids(const savedvars::Table& table);
 
 // "Player-<digits>-<hex digits>", exactly three parts.
-bool is_player_guid(std::string_view text);
+using sources::is_player_guid;
 
 }  // namespace sources::guild

@@ -18,6 +18,7 @@
 
 #include "savedvars/document.h"
 #include "savedvars/value.h"
+#include "source-api/fields.h"
 
 namespace sources::stats {
 
@@ -56,6 +57,6 @@ std::expected<std::vector<CharacterFile>, std::string> read_all(
 std::optional<std::string> string(const savedvars::Table& table, std::string_view key);
 
 // "Player-<digits>-<hex digits>", exactly three parts.
-bool is_player_guid(std::string_view text);
+using sources::is_player_guid;
 
 }  // namespace sources::stats
