@@ -2,30 +2,12 @@
 
 #include <limits>
 
+#include "source-api/json_kind.h"
+
 namespace sources::fishing {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string kind_of(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "boolean";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return "integer";
-        case Json::value_t::number_float:
-            return "floating point";
-        case Json::value_t::string:
-            return "string";
-        case Json::value_t::array:
-            return "array";
-        default:
-            return "object";
-    }
-}
 
 std::string at(const std::string& text, const std::string& where) {
     return where.empty() ? text : text + " at " + where;
@@ -53,7 +35,7 @@ std::expected<const Json*, std::string> single_field(const Json& value, const st
         }
         return &value[0];
     }
-    return std::unexpected(at("invalid type: " + kind_of(value) + ", expected " + record, where));
+    return std::unexpected(at("invalid type: " + json_kind(value) + ", expected " + record, where));
 }
 
 std::expected<std::int64_t, std::string> read_int(const Json& value, const std::string& where) {
@@ -69,7 +51,7 @@ std::expected<std::int64_t, std::string> read_int(const Json& value, const std::
     if (value.is_number_integer())
         return value.get<std::int64_t>();
     return std::unexpected(
-        at("invalid type: " + kind_of(value) + ", expected a 64-bit signed integer", where));
+        at("invalid type: " + json_kind(value) + ", expected a 64-bit signed integer", where));
 }
 
 std::expected<SyncState, std::string> read_state(const Json& value) {
@@ -78,7 +60,7 @@ std::expected<SyncState, std::string> read_state(const Json& value) {
         return std::unexpected(characters.error());
     if (!(*characters)->is_object()) {
         return std::unexpected(
-            at("invalid type: " + kind_of(**characters) + ", expected a map", "characters"));
+            at("invalid type: " + json_kind(**characters) + ", expected a map", "characters"));
     }
     SyncState state;
     for (const auto& [guid, record] : (*characters)->items()) {

@@ -2,32 +2,14 @@
 
 #include <limits>
 
+#include "source-api/json_kind.h"
+
 namespace sources::guild {
 namespace {
 
-std::string kind_of(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return "boolean";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-            return "integer";
-        case nlohmann::json::value_t::number_float:
-            return "floating point";
-        case nlohmann::json::value_t::string:
-            return "string";
-        case nlohmann::json::value_t::array:
-            return "array";
-        default:
-            return "object";
-    }
-}
-
 std::string wrong_type(const std::string& where, const nlohmann::json& value,
                        const std::string& expected) {
-    auto text = "invalid type: " + kind_of(value) + ", expected " + expected;
+    auto text = "invalid type: " + json_kind(value) + ", expected " + expected;
     return where.empty() ? text : text + " at " + where;
 }
 
