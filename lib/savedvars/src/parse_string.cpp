@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "parser_state.h"
-#include "utf8.h"
+#include "savedvars/utf8.h"
 
 namespace savedvars {
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "parser_state.h"
-#include "utf8.h"
+#include "savedvars/utf8.h"
 
 namespace savedvars {
 namespace {

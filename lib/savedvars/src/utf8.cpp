@@ -1,4 +1,4 @@
-#include "utf8.h"
+#include "savedvars/utf8.h"
 
 namespace savedvars::utf8 {
 namespace {
@@ -73,6 +73,24 @@ void append_lossy(std::string& out, std::string_view bytes) {
         }
         i += seq.length;
     }
+}
+
+std::string lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    append_lossy(out, bytes);
+    return out;
+}
+
+bool is_valid(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Sequence seq = next_sequence(bytes, i);
+        if (!seq.valid) {
+            return false;
+        }
+        i += seq.length;
+    }
+    return true;
 }
 
 std::size_t count_lossy(std::string_view bytes) {

@@ -1,9 +1,8 @@
 # Sign-in listener and PKCE, game folder discovery and the auto-upload queue.
 find_package(Boost 1.81 REQUIRED COMPONENTS url)
-find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(CORE_LOCAL_SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
 find_package(Threads REQUIRED)
-target_link_libraries(uploader-core PUBLIC Boost::url ICU::uc PkgConfig::CORE_LOCAL_SODIUM Threads::Threads)
+target_link_libraries(uploader-core PUBLIC Boost::url PkgConfig::CORE_LOCAL_SODIUM Threads::Threads)
 
 uploader_test(NAME uploader-core-local-tests
               SOURCES tests/pkce_test.cpp

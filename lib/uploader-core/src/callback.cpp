@@ -5,8 +5,8 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "savedvars/utf8.h"
 #include "uploader-core/loopback.h"
-#include "utf8.h"
 
 namespace core {
 
@@ -59,13 +59,13 @@ Pair first_values(boost::urls::url_view url) {
     if (url.encoded_query().empty())
         return pair;
     for (auto param : url.params(form)) {
-        std::string key = utf8_lossy(param.key);
+        std::string key = savedvars::utf8::lossy(param.key);
         std::optional<std::string>* slot = key == "state"   ? &pair.state
                                            : key == "code"  ? &pair.code
                                            : key == "error" ? &pair.error
                                                             : nullptr;
         if (slot != nullptr && !slot->has_value())
-            *slot = utf8_lossy(param.value);
+            *slot = savedvars::utf8::lossy(param.value);
     }
     return pair;
 }
@@ -77,7 +77,7 @@ std::string LoopbackError::message() const {
 }
 
 std::optional<std::string> request_target(std::string_view head) {
-    if (!is_utf8(head))
+    if (!savedvars::utf8::is_valid(head))
         return std::nullopt;
     std::string_view line = head.substr(0, head.find('\n'));
     if (line.ends_with('\r'))

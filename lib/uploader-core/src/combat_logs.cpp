@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "path_names.h"
+#include "savedvars/utf8.h"
 #include "uploader-core/discover.h"
-#include "utf8.h"
 
 namespace core {
 
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_combat_log_name(std::string_view name) {
-    if (!is_utf8(name) || name.size() < 12 || !name.starts_with("WoWCombatLog"))
+    if (!savedvars::utf8::is_valid(name) || name.size() < 12 || !name.starts_with("WoWCombatLog"))
         return false;
     return equals_ignoring_ascii_case(name.substr(name.size() - 4), ".txt");
 }

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "path_names.h"
+#include "savedvars/utf8.h"
 #include "uploader-core/path_order.h"
-#include "utf8.h"
 
 namespace core {
 
@@ -25,7 +25,7 @@ bool is_flavour_name(std::string_view name) {
 }
 
 std::string name_text(std::string_view name) {
-    return utf8_lossy(name);
+    return savedvars::utf8::lossy(name);
 }
 
 std::optional<std::string> name_of(const std::string& path) {

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "savedvars/parser.h"
+#include "savedvars/utf8.h"
 #include "uploader-core/sync.h"
-#include "utf8_lossy.h"
 
 namespace core {
 namespace {
@@ -90,7 +90,7 @@ std::expected<savedvars::Document, SyncError> read_document(const std::string& p
         if (!bytes) {
             return std::unexpected(bytes.error());
         }
-        auto document = savedvars::parse(detail::utf8_lossy(*bytes));
+        auto document = savedvars::parse(savedvars::utf8::lossy(*bytes));
         if (document) {
             return std::move(*document);
         }
