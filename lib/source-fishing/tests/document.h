@@ -5,15 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "savedvars/parser.h"
+#include "source-api/parse_document.h"
 
 namespace sources::fishing::testing {
 
-inline savedvars::Document parse(std::string_view text) {
-    auto document = savedvars::parse(text);
-    EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().display());
-    return document ? std::move(*document) : savedvars::Document{};
-}
+using sources::test_support::parse;
 
 // A fishing file of data version 5 holding the given entries of "characters".
 inline std::string fishing_file(std::string_view characters, std::string_view extra = "") {

@@ -5,15 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "savedvars/parser.h"
+#include "source-api/parse_document.h"
 
 namespace sources::guild::testing {
 
-inline savedvars::Document parse(std::string_view text) {
-    auto document = savedvars::parse(text);
-    EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().display());
-    return document ? std::move(*document) : savedvars::Document{};
-}
+using sources::test_support::parse;
 
 // A guild file of data version 1 holding the given entries of "characters".
 inline std::string guild_file(std::string_view characters, std::string_view extra = "") {

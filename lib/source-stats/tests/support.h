@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "savedvars/parser.h"
+#include "source-api/parse_document.h"
 
 namespace sources::stats::testing {
 
-inline savedvars::Document parse(const std::string& text) {
-    auto document = savedvars::parse(text);
-    EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().display());
-    return document ? std::move(*document) : savedvars::Document{};
-}
+using sources::test_support::parse;
 
 // A stats file for one character; `more` goes inside the global table.
 inline std::string stats_text(const std::string& guid, const std::string& more = "") {
