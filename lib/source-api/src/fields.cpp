@@ -43,6 +43,18 @@ std::optional<std::int64_t> as_int(const savedvars::Value& value) {
     return saturate(*f);
 }
 
+std::optional<std::int64_t> int_field(const savedvars::Table& table, std::string_view key) {
+    const auto* value = table.get_str(key);
+    return value == nullptr ? std::nullopt : as_int(*value);
+}
+
+std::optional<std::string> string_field(const savedvars::Table& table, std::string_view key) {
+    const auto* value = table.get_str(key);
+    if (value == nullptr || value->as_str() == nullptr)
+        return std::nullopt;
+    return *value->as_str();
+}
+
 bool is_player_guid(std::string_view text) {
     auto first = text.find('-');
     if (first == std::string_view::npos)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "savedvars/parser.h"
+
 namespace sources {
 namespace {
 
@@ -53,6 +55,31 @@ TEST(AsInt, TakesIntsAndFiniteWholeFloatsOnly) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(as_int(cases[i].value), cases[i].out) << "case " << i;
+}
+
+TEST(Fields, ReadTheValueUnderAStringKeyWhenItHasTheKind) {
+    auto document = savedvars::parse(
+        R"(T = { n = 7, w = 7.0, h = 7.5, s = "x", e = "", t = {}, [1] = 9, ["1"] = "one" })");
+    ASSERT_TRUE(document.has_value());
+    const auto& table = *document->get("T")->as_table();
+    struct Case {
+        std::string_view key;
+        std::optional<std::int64_t> number;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"n", 7, std::nullopt},
+        {"w", 7, std::nullopt},
+        {"h", std::nullopt, std::nullopt},
+        {"s", std::nullopt, "x"},
+        {"e", std::nullopt, ""},
+        {"t", std::nullopt, std::nullopt},
+        {"1", std::nullopt, "one"},
+        {"missing", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(int_field(table, c.key), c.number) << c.key;
+        EXPECT_EQ(string_field(table, c.key), c.text) << c.key;
+    }
 }
 
 TEST(IsPlayerGuid, NeedsThePlayerPrefixDigitsAndHex) {

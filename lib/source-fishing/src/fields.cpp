@@ -4,11 +4,6 @@
 
 namespace sources::fishing {
 
-std::optional<std::int64_t> int_field(const savedvars::Table& table, std::string_view key) {
-    const auto* value = table.get_str(key);
-    return value == nullptr ? std::nullopt : as_int(*value);
-}
-
 std::optional<double> number_field(const savedvars::Table& table, std::string_view key) {
     const auto* value = table.get_str(key);
     if (value == nullptr)
@@ -18,13 +13,6 @@ std::optional<double> number_field(const savedvars::Table& table, std::string_vi
     if (const auto* f = value->as_float(); f != nullptr && std::isfinite(*f))
         return *f;
     return std::nullopt;
-}
-
-std::optional<std::string> string_field(const savedvars::Table& table, std::string_view key) {
-    const auto* value = table.get_str(key);
-    if (value == nullptr || value->as_str() == nullptr)
-        return std::nullopt;
-    return *value->as_str();
 }
 
 std::vector<const savedvars::Value*> list_field(const savedvars::Table& table,

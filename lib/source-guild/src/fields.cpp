@@ -2,20 +2,6 @@
 
 namespace sources::guild {
 
-std::optional<std::int64_t> int_field(const savedvars::Table& table, std::string_view key) {
-    const auto* value = table.get_str(key);
-    if (value == nullptr)
-        return std::nullopt;
-    return as_int(*value);
-}
-
-std::optional<std::string> string_field(const savedvars::Table& table, std::string_view key) {
-    const auto* value = table.get_str(key);
-    if (value == nullptr || value->as_str() == nullptr)
-        return std::nullopt;
-    return *value->as_str();
-}
-
 const savedvars::Table* table_field(const savedvars::Table& table, std::string_view key) {
     const auto* value = table.get_str(key);
     return value == nullptr ? nullptr : value->as_table();

@@ -51,10 +51,7 @@ std::string BuildError::display() const {
 }
 
 std::optional<std::string> string(const savedvars::Table& table, std::string_view key) {
-    const savedvars::Value* value = table.get_str(key);
-    if (value == nullptr || value->as_str() == nullptr)
-        return std::nullopt;
-    return *value->as_str();
+    return string_field(table, key);
 }
 
 std::expected<CharacterFile, BuildError> read(const savedvars::Document& document) {

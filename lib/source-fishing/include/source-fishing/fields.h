@@ -15,13 +15,13 @@ namespace sources::fishing {
 
 // An Int, or a finite whole Float converted with saturation at the ends of the range.
 using sources::as_int;
-std::optional<std::int64_t> int_field(const savedvars::Table& table, std::string_view key);
+using sources::int_field;
 
 // An Int as a float, or a finite Float.
 std::optional<double> number_field(const savedvars::Table& table, std::string_view key);
 
 // A Str (an empty one counts).
-std::optional<std::string> string_field(const savedvars::Table& table, std::string_view key);
+using sources::string_field;
 
 // A sequence's values in key order 1..n; any other table's values in entry order; nothing
 // when the key holds no table.

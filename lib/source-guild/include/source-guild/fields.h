@@ -13,11 +13,11 @@
 namespace sources::guild {
 
 // An Int, or a finite whole Float converted with saturation at the ends of the range.
-std::optional<std::int64_t> int_field(const savedvars::Table& table, std::string_view key);
 using sources::as_int;
+using sources::int_field;
 
 // The text under `key` when it is a Str.
-std::optional<std::string> string_field(const savedvars::Table& table, std::string_view key);
+using sources::string_field;
 
 // The table under `key` when it is one.
 const savedvars::Table* table_field(const savedvars::Table& table, std::string_view key);
