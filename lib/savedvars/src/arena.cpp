@@ -31,6 +31,7 @@ void* Arena::allocate_in_new_chunk(std::size_t bytes, std::size_t align) {
     // Huge pages need 2 MiB alignment: map one huge page more and trim the ends.
     chunk_bytes = round_up(chunk_bytes, huge ? kHugePage : 4096);
     const std::size_t mapped_bytes = huge ? chunk_bytes + kHugePage : chunk_bytes;
+    chunks_.reserve(chunks_.size() + 1);
     void* mapped =
         mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
