@@ -27,6 +27,7 @@ std::expected<Document, ParseError> Parser::parse() {
             return failed();
         }
         if (at_end()) {
+            document.arena_ = std::move(arena_);
             return document;
         }
         const std::string_view name = identifier();
@@ -223,10 +224,11 @@ bool Parser::table(Value& out) {
         return true;
     }
     const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(frame.base);
-    std::vector<Table::Entry> entries(std::make_move_iterator(first),
-                                      std::make_move_iterator(fields_.end()));
+    Table::Entries entries(std::make_move_iterator(first), std::make_move_iterator(fields_.end()),
+                           ArenaAllocator<Table::Entry>(arena_.get()));
     fields_.erase(first, fields_.end());
-    out = Value::of_table(Table(std::move(entries)));
+    void* place = arena_->allocate(sizeof(Table), alignof(Table));
+    out = Value::of_arena_table(new (place) Table(std::move(entries)));
     return true;
 }
 
@@ -296,8 +298,7 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
 // Moves the entries of a table that needs an index into a `Table` of their own.
 void Parser::spill(Frame& frame) {
     const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(frame.base);
-    std::vector<Table::Entry> entries(std::make_move_iterator(first),
-                                      std::make_move_iterator(fields_.end()));
+    Table::Entries entries(std::make_move_iterator(first), std::make_move_iterator(fields_.end()));
     fields_.erase(first, fields_.end());
     frame.large.emplace(Table(std::move(entries)));
 }

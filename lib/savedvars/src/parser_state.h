@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "arena.h"
 #include "savedvars/parser.h"
 #include "savedvars/value.h"
 #include "text_pool.h"
@@ -119,6 +121,8 @@ class Parser {
     std::size_t error_position_ = 0;
     std::string error_message_;
 
+    // Declared before everything that may hold values, which are destroyed first.
+    std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
     TextPool pool_;
     std::string scratch_;
     // Entries of the tables under construction, innermost last; a table moves to a

@@ -14,7 +14,7 @@ class Table::Index {
         std::uint32_t hash = 0;
     };
 
-    explicit Index(const std::vector<Entry>& entries) {
+    explicit Index(const Entries& entries) {
         std::size_t capacity = 16;
         while (capacity < entries.size() * 2) {
             capacity *= 2;
@@ -78,7 +78,7 @@ class Table::Index {
 
 Table::Table() = default;
 
-Table::Table(std::vector<Entry> distinct_entries) : entries_(std::move(distinct_entries)) {
+Table::Table(Entries distinct_entries) : entries_(std::move(distinct_entries)) {
     rebuild_index();
 }
 

@@ -81,7 +81,11 @@ Value Value::of_table(Table t) {
 }
 
 void Value::destroy_table() noexcept {
-    delete table_;
+    if (in_arena_) {
+        table_->~Table();
+    } else {
+        delete table_;
+    }
 }
 
 Value::Value(const Value& other) : Value() {

@@ -307,5 +307,34 @@ TEST(ParseError, DisplaysMessageLineAndColumn) {
               "unexpected end of file, expected a value at line 1, column 5");
 }
 
+// A parse's tables live in memory its document owns: copies (of a value, a table or the
+// whole document) must outlive it, and a document moved or assigned keeps its values.
+TEST(ParsedDocument, CopiesOutliveItAndMovesKeepItsValues) {
+    const std::string text = "X = {a={1,2,{b='deep'}}, [3]=true}\nY = {'y'}";
+    const std::string expected = "{a={[1]=1,[2]=2,[3]={b=\"deep\"}},[3]=true}";
+    Value value;
+    Table table;
+    Document copied;
+    {
+        auto document = parse(text);
+        ASSERT_TRUE(document.has_value());
+        value = *document->get("X");
+        table = *document->get("X")->as_table()->get_str("a")->as_table();
+        copied = *document;
+        Document assigned = parse("Z = {{}}").value();
+        assigned = std::move(*document);
+        EXPECT_EQ(describe(*assigned.get("X")), expected);
+        Document moved(std::move(assigned));
+        EXPECT_EQ(describe(*moved.get("Y")), "{[1]=\"y\"}");
+        moved = copied;
+        EXPECT_EQ(describe(*moved.get("X")), expected);
+    }
+    EXPECT_EQ(describe(value), expected);
+    EXPECT_EQ(describe(Value::of_table(table)), "{[1]=1,[2]=2,[3]={b=\"deep\"}}");
+    EXPECT_EQ(describe(*copied.get("X")), expected);
+    table.insert(Key::of_int(4), Value::of_int(4));
+    EXPECT_EQ(table.size(), 4u);
+}
+
 }  // namespace
 }  // namespace savedvars

@@ -1,6 +1,11 @@
 #pragma once
 // A parsed saved-variables file: its top-level assignments in file order.
+//
+// The document owns the memory of its tables: its values stay valid while it lives, and
+// values copied out of it (or a copy of the whole document) are independent of it.
+// Moving a document keeps its values where they are.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,10 +16,22 @@
 namespace savedvars {
 
 struct Document {
+    Document();
+    Document(const Document& other);
+    Document(Document&& other) noexcept;
+    Document& operator=(const Document& other);
+    Document& operator=(Document&& other) noexcept;
+    ~Document();
+
     std::vector<std::pair<std::string, Value>> assignments;
 
     // The value of the last assignment of `name` (byte for byte), or nullptr.
     const Value* get(std::string_view name) const;
+
+  private:
+    friend class Parser;
+    // Where the parser put the tables; null for a document built or copied by hand.
+    std::unique_ptr<Arena> arena_;
 };
 
 }  // namespace savedvars

@@ -7,13 +7,18 @@
 // and never holds a key twice. Lookups by key take constant time for sequences and
 // large tables (by position or through a hash index) and a short scan for small ones.
 // After parsing, values are only read; reading from several threads is safe.
+//
+// The tables of a parsed `Document` live in memory the document owns: they stay valid
+// while it lives, and a copy of a value or table (never a move) is independent of it.
 
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -24,6 +29,51 @@ namespace savedvars {
 
 class Table;
 class Parser;
+class Arena;
+
+// Memory from an arena, which frees it all at once; see `Document`.
+void* arena_allocate(Arena& arena, std::size_t bytes, std::size_t align);
+
+// Allocates from an arena when it has one and from the heap otherwise. Copies of a
+// container go to the heap, so that a copy outlives the arena.
+template <typename T>
+class ArenaAllocator {
+  public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
+    ArenaAllocator() = default;
+    explicit ArenaAllocator(Arena* arena) : arena_(arena) {}
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena_(other.arena()) {}
+
+    T* allocate(std::size_t n) {
+        if (arena_ == nullptr) {
+            return std::allocator<T>().allocate(n);
+        }
+        if (n > std::size_t(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(arena_allocate(*arena_, n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (arena_ == nullptr) {
+            std::allocator<T>().deallocate(p, n);
+        }
+    }
+    ArenaAllocator select_on_container_copy_construction() const { return ArenaAllocator(); }
+
+    Arena* arena() const { return arena_; }
+    template <typename U>
+    bool operator==(const ArenaAllocator<U>& other) const {
+        return arena_ == other.arena();
+    }
+
+  private:
+    Arena* arena_ = nullptr;
+};
 
 struct Nil {
     bool operator==(const Nil&) const = default;
@@ -156,7 +206,7 @@ class Value {
   public:
     enum class Kind : std::uint8_t { Nil, Bool, Int, Float, Str, Table };
 
-    Value() : kind_(Kind::Nil), int_(0) {}
+    Value() : kind_(Kind::Nil), in_arena_(false), int_(0) {}
     Value(Nil) : Value() {}
     static Value of_bool(bool b) {
         Value v(Kind::Bool);
@@ -183,7 +233,9 @@ class Value {
 
     Value(const Value& other);
     Value& operator=(const Value& other);
-    Value(Value&& other) noexcept : kind_(other.kind_), int_(0) { take_payload(other); }
+    Value(Value&& other) noexcept : kind_(other.kind_), in_arena_(false), int_(0) {
+        take_payload(other);
+    }
     Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             destroy();
@@ -206,9 +258,18 @@ class Value {
     const SharedText* as_shared_str() const { return kind_ == Kind::Str ? &str_ : nullptr; }
 
   private:
-    explicit Value(Kind kind) : kind_(kind), int_(0) {}
+    friend class Parser;
+    explicit Value(Kind kind) : kind_(kind), in_arena_(false), int_(0) {}
+    // A table that lives in an arena: destroyed here, its memory freed with the arena.
+    static Value of_arena_table(Table* table) {
+        Value v(Kind::Table);
+        v.table_ = table;
+        v.in_arena_ = true;
+        return v;
+    }
     // Moves the payload of `other` (of kind `kind_`) here and leaves `other` nil.
     void take_payload(Value& other) noexcept {
+        in_arena_ = false;
         switch (kind_) {
             case Kind::Nil:
                 break;
@@ -227,9 +288,11 @@ class Value {
                 break;
             case Kind::Table:
                 table_ = other.table_;
+                in_arena_ = other.in_arena_;
                 break;
         }
         other.kind_ = Kind::Nil;
+        other.in_arena_ = false;
         other.int_ = 0;
     }
     void destroy() noexcept {
@@ -243,6 +306,7 @@ class Value {
 
     // Sixteen bytes: texts are shared and tables live behind a pointer owned here.
     Kind kind_;
+    bool in_arena_;  // a Table kind whose table lives in an arena
     union {
         bool bool_;
         std::int64_t int_;
@@ -255,6 +319,7 @@ class Value {
 class Table {
   public:
     using Entry = std::pair<Key, Value>;
+    using Entries = std::vector<Entry, ArenaAllocator<Entry>>;
 
     Table();
     Table(const Table&);
@@ -272,7 +337,7 @@ class Table {
     const Value* get_str(std::string_view name) const;
 
     // Entries in insertion order.
-    const std::vector<Entry>& iter() const { return entries_; }
+    std::span<const Entry> iter() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
@@ -283,7 +348,7 @@ class Table {
   private:
     friend class Parser;
     // A table of entries whose keys are known to be distinct and values non-nil.
-    explicit Table(std::vector<Entry> distinct_entries);
+    explicit Table(Entries distinct_entries);
 
     // Small tables are searched by a short scan. A larger table is either a sequence,
     // its keys exactly 1..n in that order, found by position, or has a hash index.
@@ -298,7 +363,7 @@ class Table {
     bool holds_one_to_n() const;
     void rebuild_index();
 
-    std::vector<Entry> entries_;
+    Entries entries_;
     std::unique_ptr<Index> index_;
 };
 
