@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(error.column >= 1 && error.column <= size + 1);
         return 0;
     }
-    for (const auto& [name, value] : document->assignments) {
+    for (const auto& [name, value] : document->assignments()) {
         require(!name.empty());
         check_value(value);
         const savedvars::Value copy = value;

@@ -7,13 +7,13 @@ namespace savedvars {
 Document::Document() = default;
 
 // A copy's tables go to the heap, so it needs no arena of its own.
-Document::Document(const Document& other) : assignments(other.assignments) {}
+Document::Document(const Document& other) : assignments_(other.assignments_) {}
 
 Document::Document(Document&& other) noexcept = default;
 
 Document& Document::operator=(const Document& other) {
     if (this != &other) {
-        assignments = other.assignments;
+        assignments_ = other.assignments_;
         arena_.reset();
     }
     return *this;
@@ -22,18 +22,22 @@ Document& Document::operator=(const Document& other) {
 // The old values go before the arena that holds them.
 Document& Document::operator=(Document&& other) noexcept {
     if (this != &other) {
-        assignments = std::move(other.assignments);
+        assignments_ = std::move(other.assignments_);
         arena_ = std::move(other.arena_);
     }
     return *this;
 }
 
 Document::~Document() {
-    assignments.clear();
+    assignments_.clear();
+}
+
+void Document::add(std::string name, Value value) {
+    assignments_.emplace_back(std::move(name), std::move(value));
 }
 
 const Value* Document::get(std::string_view name) const {
-    for (auto it = assignments.rbegin(); it != assignments.rend(); ++it) {
+    for (auto it = assignments_.rbegin(); it != assignments_.rend(); ++it) {
         if (it->first == name) {
             return &it->second;
         }

@@ -39,7 +39,7 @@ std::expected<Document, ParseError> Parser::parse() {
         if (!skip_trivia() || !expect('=') || !this->value(value)) {
             return failed();
         }
-        document.assignments.emplace_back(std::string(name), std::move(value));
+        document.assignments_.emplace_back(std::string(name), std::move(value));
         if (!skip_trivia()) {
             return failed();
         }

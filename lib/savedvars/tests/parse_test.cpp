@@ -121,7 +121,7 @@ TEST(Parse, EmptyTextsGiveNoAssignments) {
          {"", " \t\r\n\f", "-- only a comment", "--[[ long\n]] -- and short", "\xEF\xBB\xBF"}) {
         const auto document = parse(text);
         ASSERT_TRUE(document.has_value()) << text;
-        EXPECT_TRUE(document->assignments.empty()) << text;
+        EXPECT_TRUE(document->assignments().empty()) << text;
     }
 }
 
@@ -129,7 +129,7 @@ TEST(Parse, KeepsEveryAssignmentInFileOrder) {
     const auto document = parse("A = 1 B = 2; A = 3 C = nil");
     ASSERT_TRUE(document.has_value());
     std::string order;
-    for (const auto& [name, value] : document->assignments) {
+    for (const auto& [name, value] : document->assignments()) {
         order += name + "=" + describe(value) + " ";
     }
     EXPECT_EQ(order, "A=1 B=2 A=3 C=nil ");
