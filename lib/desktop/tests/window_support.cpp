@@ -55,16 +55,37 @@ std::expected<nlohmann::json, std::string> run_js(WebKitWebView* view, std::stri
 }
 
 bool wait_for_load(WebKitWebView* view) {
-    bool finished = false;
-    gulong id = g_signal_connect(
+    // A load that a newer one replaced (a reload right after the window opened) also
+    // reports "finished", after "failed" with the cancelled error; that one doesn't count.
+    struct State {
+        bool finished = false;
+        bool skip_next_finish = false;
+    } state;
+    gulong failed_id = g_signal_connect(
+        view, "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+            if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+                static_cast<State*>(data)->skip_next_finish = true;
+            }
+            return FALSE;
+        }),
+        &state);
+    gulong changed_id = g_signal_connect(
         view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-            if (event == WEBKIT_LOAD_FINISHED) {
-                *static_cast<bool*>(data) = true;
+            auto* state = static_cast<State*>(data);
+            if (event != WEBKIT_LOAD_FINISHED) {
+                return;
+            }
+            if (state->skip_next_finish) {
+                state->skip_next_finish = false;
+            } else {
+                state->finished = true;
             }
         }),
-        &finished);
-    bool ok = pump_until([&] { return finished; });
-    g_signal_handler_disconnect(view, id);
+        &state);
+    bool ok = pump_until([&] { return state.finished; });
+    g_signal_handler_disconnect(view, failed_id);
+    g_signal_handler_disconnect(view, changed_id);
     return ok;
 }
 

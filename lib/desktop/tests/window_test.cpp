@@ -134,7 +134,11 @@ TEST_F(WindowTest, ServesThePageWithItsPolicyAndNoProblems) {
     auto window = open();
     WebKitWebView* view = window->web_view();
     EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html");
-    EXPECT_EQ(*run_js(view, "return document.getElementById('ready').textContent;"), "ready");
+    // The page's module script runs once the document has been parsed.
+    EXPECT_TRUE(pump_until([&] {
+        return run_js(view, "return document.getElementById('ready').textContent;") ==
+               json("ready");
+    }));
     EXPECT_EQ(*run_js(view, "return window.__problems;"), json::array());
 
     auto served = run_js(view, R"js(
