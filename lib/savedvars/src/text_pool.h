@@ -55,16 +55,44 @@ class TextPool {
         std::optional<SharedText> text;
     };
 
-    // Eight bytes at a time; texts here are at most kMaxLength bytes.
+    // Eight bytes at a time; texts here are at most kMaxLength bytes. Short texts and
+    // tails are read as whole, possibly overlapping words: copying a few bytes into a
+    // word on the stack and reading it back stalls the processor on every call.
     static std::uint64_t hash_of(std::string_view text) {
-        std::uint64_t hash = text.size() * 0x9e3779b97f4a7c15ULL;
-        for (std::size_t i = 0; i < text.size(); i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + i, std::min<std::size_t>(8, text.size() - i));
+        const char* bytes = text.data();
+        const std::size_t size = text.size();
+        std::uint64_t hash = size * 0x9e3779b97f4a7c15ULL;
+        const auto mix = [&hash](std::uint64_t word) {
             hash = (hash ^ word) * 0xbf58476d1ce4e5b9ULL;
             hash ^= hash >> 31;
+        };
+        if (size < 8) {
+            if (size >= 4) {
+                mix(load<std::uint32_t>(bytes) |
+                    std::uint64_t{load<std::uint32_t>(bytes + size - 4)} << 32);
+            } else if (size > 0) {
+                const auto byte = [bytes](std::size_t i) {
+                    return std::uint64_t{static_cast<unsigned char>(bytes[i])};
+                };
+                mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
+            }
+            return hash;
+        }
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            mix(load<std::uint64_t>(bytes + i));
+        }
+        if (i < size) {
+            mix(load<std::uint64_t>(bytes + size - 8));
         }
         return hash;
+    }
+
+    template <typename Word>
+    static Word load(const char* bytes) {
+        Word word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
     }
 
     void grow() {
