@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -6,11 +7,6 @@
 #include "savedvars/utf8.h"
 
 namespace savedvars {
-namespace {
-
-constexpr std::size_t kMaxDepth = 200;
-
-}  // namespace
 
 std::string ParseError::display() const {
     return message + " at line " + std::to_string(line) + ", column " + std::to_string(column);
@@ -53,7 +49,7 @@ bool Parser::skip_trivia_and_comments() {
     while (!at_end()) {
         const unsigned char c = at(position_);
         if (is_space(c)) {
-            ++position_;
+            position_ = skip_blanks(text_, position_);
         } else if (c == '-' && position_ + 1 < length_ && at(position_ + 1) == '-') {
             if (!skip_comment()) {
                 return false;
@@ -72,10 +68,19 @@ bool Parser::skip_comment() {
         std::string_view ignored;
         return long_string(ignored, "unterminated long comment");
     }
-    const void* line_feed = std::memchr(text_.data() + position_, '\n', length_ - position_);
-    position_ = line_feed != nullptr
-                    ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - text_.data())
-                    : length_;
+    // Most comments are short notes such as "-- [12]": a plain loop finds their end
+    // sooner than a call to memchr.
+    const std::size_t near_end = std::min(length_, position_ + 32);
+    while (position_ < near_end && at(position_) != '\n') {
+        ++position_;
+    }
+    if (position_ == near_end && near_end < length_) {
+        const void* line_feed = std::memchr(text_.data() + position_, '\n', length_ - position_);
+        position_ =
+            line_feed != nullptr
+                ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - text_.data())
+                : length_;
+    }
     return true;
 }
 
@@ -188,7 +193,9 @@ bool Parser::table(Value& out) {
         }
         if (!at_end() && c == '[' && !long_bracket_level(position_)) {
             std::optional<Key> key;
-            if (!keyed_field_key(key) || !value(field)) {
+            const std::size_t index =
+                frame.large ? frame.large->size() : fields_.size() - frame.base;
+            if (!keyed_field_key(key, index) || !value(field)) {
                 return false;
             }
             add_field(frame, std::move(*key), std::move(field));
@@ -232,8 +239,16 @@ bool Parser::table(Value& out) {
     return true;
 }
 
-// Reads "[key] =" of a keyed field, the position at its "[".
-bool Parser::keyed_field_key(std::optional<Key>& key) {
+// Reads "[key] =" of a keyed field, the position at its "[". `index` is the field's
+// position in its table.
+bool Parser::keyed_field_key(std::optional<Key>& key, std::size_t index) {
+    if (std::optional<SharedText> name = plain_key_name(index)) {
+        if (!skip_trivia() || !expect(']') || !skip_trivia() || !expect('=')) {
+            return false;
+        }
+        key = Key::of_shared_str(std::move(*name));
+        return true;
+    }
     ++position_;
     if (!skip_trivia()) {
         return false;
@@ -254,6 +269,54 @@ bool Parser::keyed_field_key(std::optional<Key>& key) {
     }
     key = to_key(key_value);
     return key.has_value();
+}
+
+// The common key, a quoted name of plain ASCII right after the "[" under the position:
+// no escapes, quotes, line breaks or other bytes that need decoding. Returns the name and
+// leaves the position after its closing quote, or returns nothing and moves nothing.
+std::optional<SharedText> Parser::plain_key_name(std::size_t index) {
+    if (position_ + 1 >= length_) {
+        return std::nullopt;
+    }
+    const unsigned char quote = at(position_ + 1);
+    if (quote != '"' && quote != '\'') {
+        return std::nullopt;
+    }
+    const std::size_t start = position_ + 2;
+    // The tables of a list mostly share one shape: try the name last seen at this depth
+    // and field position before reading and looking up the name.
+    const std::size_t slot = depth_ * kPredictedFields + index;
+    if (index < kPredictedFields && slot < predicted_keys_.size() && predicted_keys_[slot]) {
+        const std::string_view predicted = predicted_keys_[slot]->view();
+        const std::size_t close = start + predicted.size();
+        if (close < length_ && at(close) == quote &&
+            SharedText::same_text(text_.substr(start, predicted.size()), predicted)) {
+            position_ = close + 1;
+            return predicted_keys_[slot]->share_unpublished();
+        }
+    }
+    std::size_t close = start;
+    while (close < length_) {
+        const unsigned char c = at(close);
+        if (c == '"' || c == '\'' || c == '\\' || c == '\n' || c >= 0x80) {
+            break;
+        }
+        ++close;
+    }
+    if (close >= length_ || at(close) != quote) {
+        return std::nullopt;
+    }
+    SharedText name = pool_.get(text_.substr(start, close - start));
+    if (index < kPredictedFields) {
+        if (predicted_keys_.size() <= slot) {
+            predicted_keys_.resize((kMaxDepth + 1) * kPredictedFields);
+        }
+        // Predicted names hold no quote of either kind, so a match can't run past the
+        // end of a shorter name.
+        predicted_keys_[slot] = name.share_unpublished();
+    }
+    position_ = close + 1;
+    return name;
 }
 
 // Table::insert's rules on the entries of the table under construction.

@@ -3,6 +3,7 @@
 // level, trivia and tables in parser.cpp, numbers in parse_number.cpp, quoted and long
 // strings in parse_string.cpp.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -11,6 +12,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "arena.h"
 #include "savedvars/parser.h"
@@ -34,6 +39,32 @@ inline bool is_name_char(unsigned char c) {
 inline bool is_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
+// The position of the first byte at or after `position` that isn't a blank. Saved files
+// indent every line with tabs, so runs of blanks are read sixteen bytes at a time.
+inline std::size_t skip_blanks(std::string_view text, std::size_t position) {
+#if defined(__SSE2__)
+    const char* data = text.data();
+    while (position + 16 <= text.size()) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+        const __m128i blank =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\f'))));
+        const auto others = static_cast<unsigned>(~_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (others != 0) {
+            return position + static_cast<std::size_t>(std::countr_zero(others));
+        }
+        position += 16;
+    }
+#endif
+    while (position < text.size() && is_space(static_cast<unsigned char>(text[position]))) {
+        ++position;
+    }
+    return position;
+}
+
 inline int hex_digit(unsigned char c) {
     if (is_digit(c)) {
         return c - '0';
@@ -68,15 +99,14 @@ class Parser {
 
     // Blanks inline; a possible comment goes to the full loop.
     bool skip_trivia() {
-        while (!at_end()) {
-            const unsigned char c = at(position_);
-            if (is_space(c)) {
-                ++position_;
-            } else {
-                return c != '-' || skip_trivia_and_comments();
+        // Mostly a single space, as around "=", or a line break and its indent.
+        if (!at_end() && is_space(at(position_))) {
+            ++position_;
+            if (!at_end() && is_space(at(position_))) {
+                position_ = skip_blanks(text_, position_);
             }
         }
-        return true;
+        return at_end() || at(position_) != '-' || skip_trivia_and_comments();
     }
     bool skip_trivia_and_comments();
     bool skip_comment();
@@ -89,7 +119,8 @@ class Parser {
     bool quoted_string(std::optional<SharedText>& out);
     bool escape(std::size_t open, std::string& bytes);
     bool table(Value& out);
-    bool keyed_field_key(std::optional<Key>& key);
+    bool keyed_field_key(std::optional<Key>& key, std::size_t index);
+    std::optional<SharedText> plain_key_name(std::size_t index);
     // A table under construction: its entries are fields_[base..] until it grows too
     // large for a short scan without being a sequence, then they move to `large`.
     struct Frame {
@@ -125,6 +156,10 @@ class Parser {
     std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
     TextPool pool_;
     std::string scratch_;
+    // Key names by depth and field position, as `plain_key_name` last read them.
+    static constexpr std::size_t kMaxDepth = 200;
+    static constexpr std::size_t kPredictedFields = 8;
+    std::vector<std::optional<SharedText>> predicted_keys_;
     // Entries of the tables under construction, innermost last; a table moves to a
     // `Table` of its own when it is complete or too large for a short scan.
     std::vector<Table::Entry> fields_;

@@ -114,7 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "{[8999999999999999]=1,[float(-9e+15)]=2}"},
         Accepted{"X = { [true] = 1, [false] = 2, ['true'] = 3 }", "{[true]=1,[false]=2,true=3}"},
         Accepted{"X = { { { } }, { x = { 1 } } }", "{[1]={[1]={}},[2]={x={[1]=1}}}"},
-        Accepted{nested(200), nested_value(200)}));
+        Accepted{nested(200), nested_value(200)},
+        // Tables in a list that share some keys, with quotes, prefixes and escapes.
+        Accepted{R"(X = { {["ab"]=1,["c"]=2}, {["ab"]=3,['c']=4}, {["abc"]=5,["c"]=6},
+                          {["a"]=7}, {["a'b"]=8}, {['a\'b']=9,["c\\"]=10}, {["c\""]=11} })",
+                 R"({[1]={ab=1,c=2},[2]={ab=3,c=4},[3]={abc=5,c=6},[4]={a=7},[5]={a'b=8},)"
+                 R"([6]={a'b=9,c\=10},[7]={c"=11}})"}));
 
 TEST(Parse, EmptyTextsGiveNoAssignments) {
     for (const char* text :
@@ -162,6 +167,8 @@ TEST_P(ParseRejects, WithMessageLineAndColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseRejects,
     ::testing::Values(
+        // A key that starts like the one before it in a list of tables.
+        Rejected{"T = { {['a']=1}, {['a'b']=2} }", "expected `]`, found `b`", 1, 23},
         // Statements.
         Rejected{" \xEF\xBB\xBFX = 1", "expected a variable name", 1, 2},
         Rejected{"\xEF\xBB\xBF"

@@ -40,6 +40,7 @@ class SharedText {
 
   private:
     friend class TextPool;
+    friend class Parser;
 
     static const std::string& empty() {
         static const std::string text;
