@@ -20,17 +20,26 @@ bytes=$(stat -c %s "$file")
 
 # Each run is a process of its own, ours and lua5.4's alike, so every run loads the file
 # into a fresh heap; the best of the runs counts. Times are process CPU time (user and
-# system), which is what Lua's os.clock reports.
+# system), which is what Lua's os.clock reports. Runs are grouped by program, each group
+# after one warm-up run that doesn't count, as hyperfine does: on a virtual machine the
+# cost of the pages a process gets depends on what the process before it left behind.
 runs=3
-lua_seconds=
-map_seconds=
-parse_seconds=
-for _ in $(seq "$runs"); do
-    seconds=$(BENCH_FILE="$file" lua5.4 -e "
+lua_time() {
+    BENCH_FILE="$file" lua5.4 -e "
         local start = os.clock()
         dofile(os.getenv('BENCH_FILE'))
-        io.write(string.format('%.6f', os.clock() - start))")
+        io.write(string.format('%.6f', os.clock() - start))"
+}
+lua_seconds=
+lua_time >/dev/null
+for _ in $(seq "$runs"); do
+    seconds=$(lua_time)
     lua_seconds=$(awk -v a="$seconds" -v b="${lua_seconds:-$seconds}" 'BEGIN { print (a < b ? a : b) }')
+done
+map_seconds=
+parse_seconds=
+"$tool" time "$file" >/dev/null
+for _ in $(seq "$runs"); do
     read -r map parse < <("$tool" time "$file")
     if [ -z "$parse_seconds" ] || awk -v a="$map" -v b="$parse" -v c="$map_seconds" -v d="$parse_seconds" \
         'BEGIN { exit !(a + b < c + d) }'; then
