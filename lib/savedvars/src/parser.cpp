@@ -391,7 +391,7 @@ std::optional<Key> Parser::to_key(const Value& value) {
             fail(position_, "a table key can't be NaN");
             return std::nullopt;
         case Value::Kind::Str:
-            return Key::of_shared_str(*value.as_shared_str());
+            return Key::of_shared_str(value.shared_str());
         case Value::Kind::Table:
             fail(position_, "a table can't be used as a table key");
             return std::nullopt;

@@ -14,25 +14,8 @@ double FloatKey::value() const {
 
 Key Key::of_float_bits(double d) {
     Key k(Kind::Float);
-    k.float_ = FloatKey{std::bit_cast<std::uint64_t>(d)};
+    k.payload_.f = FloatKey{std::bit_cast<std::uint64_t>(d)};
     return k;
-}
-
-void Key::copy_payload(const Key& other) {
-    switch (kind_) {
-        case Kind::Int:
-            int_ = other.int_;
-            break;
-        case Kind::Str:
-            new (&str_) SharedText(other.str_);
-            break;
-        case Kind::Bool:
-            bool_ = other.bool_;
-            break;
-        case Kind::Float:
-            float_ = other.float_;
-            break;
-    }
 }
 
 std::optional<Key> Key::from_float(double d) {
@@ -76,15 +59,15 @@ std::size_t Key::hash() const {
 
 Value Value::of_table(Table t) {
     Value v(Kind::Table);
-    v.table_ = new Table(std::move(t));
+    v.payload_.table = new Table(std::move(t));
     return v;
 }
 
 void Value::destroy_table() noexcept {
     if (in_arena_) {
-        table_->~Table();
+        payload_.table->~Table();
     } else {
-        delete table_;
+        delete payload_.table;
     }
 }
 
@@ -101,19 +84,19 @@ Value& Value::operator=(const Value& other) {
             *this = Value();
             break;
         case Kind::Bool:
-            *this = of_bool(other.bool_);
+            *this = of_bool(other.payload_.b);
             break;
         case Kind::Int:
-            *this = of_int(other.int_);
+            *this = of_int(other.payload_.i);
             break;
         case Kind::Float:
-            *this = of_float(other.float_);
+            *this = of_float(other.payload_.d);
             break;
         case Kind::Str:
-            *this = of_shared_str(other.str_);
+            *this = of_shared_str(other.shared_str());
             break;
         case Kind::Table:
-            *this = of_table(*other.table_);
+            *this = of_table(*other.payload_.table);
             break;
     }
     return *this;

@@ -41,6 +41,8 @@ class SharedText {
   private:
     friend class TextPool;
     friend class Parser;
+    friend class Key;
+    friend class Value;
 
     static const std::string& empty() {
         static const std::string text;
@@ -64,6 +66,13 @@ class SharedText {
         std::atomic<std::uint64_t> refs;
         std::string text;
     };
+
+    // Keys and values keep the bare block in a union of plain members, so that moving
+    // one is a copy of its bytes; these manage such a block's count by hand.
+    Block* release_block() && { return std::exchange(block_, nullptr); }
+    static void retain_block(Block* block) { block->refs.fetch_add(1, std::memory_order_relaxed); }
+    static void release_block(Block* block) { SharedText released(block); }
+    static const std::string& text_of(const Block* block) { return block->text; }
 
     // Another handle to the same text, counted without an atomic operation. Only for a
     // text that no other thread can reach yet, such as one made during the current parse.

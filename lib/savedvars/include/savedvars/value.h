@@ -94,18 +94,18 @@ class Key {
 
     static Key of_int(std::int64_t i) {
         Key k(Kind::Int);
-        k.int_ = i;
+        k.payload_.i = i;
         return k;
     }
     static Key of_str(std::string s) { return of_shared_str(SharedText(std::move(s))); }
     static Key of_shared_str(SharedText s) {
         Key k(Kind::Str);
-        new (&k.str_) SharedText(std::move(s));
+        k.payload_.str = std::move(s).release_block();
         return k;
     }
     static Key of_bool(bool b) {
         Key k(Kind::Bool);
-        k.bool_ = b;
+        k.payload_.b = b;
         return k;
     }
     static Key of_float_bits(double d);
@@ -113,13 +113,14 @@ class Key {
     // below 9e15 in magnitude (so -0.0 gives 0), otherwise a Float key. NaN gives none.
     static std::optional<Key> from_float(double d);
 
-    Key(const Key& other) : kind_(other.kind_) { copy_payload(other); }
-    Key(Key&& other) noexcept : kind_(other.kind_) { take_payload(other); }
+    Key(const Key& other) : kind_(other.kind_), payload_(other.payload_) { retain(); }
+    Key(Key&& other) noexcept : kind_(other.kind_), payload_(other.payload_) { other.forget(); }
     Key& operator=(const Key& other) {
         if (this != &other) {
             destroy();
             kind_ = other.kind_;
-            copy_payload(other);
+            payload_ = other.payload_;
+            retain();
         }
         return *this;
     }
@@ -127,17 +128,20 @@ class Key {
         if (this != &other) {
             destroy();
             kind_ = other.kind_;
-            take_payload(other);
+            payload_ = other.payload_;
+            other.forget();
         }
         return *this;
     }
     ~Key() { destroy(); }
 
     Kind kind() const { return kind_; }
-    const std::int64_t* as_int() const { return kind_ == Kind::Int ? &int_ : nullptr; }
-    const std::string* as_str() const { return kind_ == Kind::Str ? &str_.text() : nullptr; }
-    const bool* as_bool() const { return kind_ == Kind::Bool ? &bool_ : nullptr; }
-    const FloatKey* as_float() const { return kind_ == Kind::Float ? &float_ : nullptr; }
+    const std::int64_t* as_int() const { return kind_ == Kind::Int ? &payload_.i : nullptr; }
+    const std::string* as_str() const {
+        return kind_ == Kind::Str ? &SharedText::text_of(payload_.str) : nullptr;
+    }
+    const bool* as_bool() const { return kind_ == Kind::Bool ? &payload_.b : nullptr; }
+    const FloatKey* as_float() const { return kind_ == Kind::Float ? &payload_.f : nullptr; }
 
     // The text that stands for the key in a JSON object.
     std::string to_key_string() const;
@@ -148,54 +152,49 @@ class Key {
         }
         switch (kind_) {
             case Kind::Int:
-                return int_ == other.int_;
+                return payload_.i == other.payload_.i;
             case Kind::Str:
-                return str_ == other.str_;
+                return payload_.str == other.payload_.str ||
+                       SharedText::same_text(*as_str(), *other.as_str());
             case Kind::Bool:
-                return bool_ == other.bool_;
+                return payload_.b == other.payload_.b;
             case Kind::Float:
-                return float_ == other.float_;
+                return payload_.f == other.payload_.f;
         }
         return false;
     }
     std::size_t hash() const;
 
   private:
-    explicit Key(Kind kind) : kind_(kind), int_(0) {}
-    void copy_payload(const Key& other);
-    void take_payload(Key& other) noexcept {
-        switch (kind_) {
-            case Kind::Int:
-                int_ = other.int_;
-                return;
-            case Kind::Bool:
-                bool_ = other.bool_;
-                return;
-            case Kind::Float:
-                float_ = other.float_;
-                return;
-            case Kind::Str:
-                break;
+    friend class Parser;
+    explicit Key(Kind kind) : kind_(kind) {}
+    void retain() const {
+        if (kind_ == Kind::Str) {
+            SharedText::retain_block(payload_.str);
         }
-        new (&str_) SharedText(std::move(other.str_));
-        other.str_.~SharedText();
-        other.kind_ = Kind::Int;
-        other.int_ = 0;
+    }
+    // Leaves a moved-from key as the integer 0, owning nothing.
+    void forget() noexcept {
+        kind_ = Kind::Int;
+        payload_.i = 0;
     }
     void destroy() noexcept {
         if (kind_ == Kind::Str) {
-            str_.~SharedText();
+            SharedText::release_block(payload_.str);
         }
     }
 
+    // Plain members only, so that copying the payload copies whichever is in use.
+    union Payload {
+        std::int64_t i;
+        SharedText::Block* str;
+        bool b;
+        FloatKey f;
+    };
+
     // Sixteen bytes: a file holds millions of keys.
     Kind kind_;
-    union {
-        std::int64_t int_;
-        SharedText str_;
-        bool bool_;
-        FloatKey float_;
-    };
+    Payload payload_{.i = 0};
 };
 
 struct KeyHash {
@@ -206,41 +205,44 @@ class Value {
   public:
     enum class Kind : std::uint8_t { Nil, Bool, Int, Float, Str, Table };
 
-    Value() : kind_(Kind::Nil), in_arena_(false), int_(0) {}
+    Value() = default;
     Value(Nil) : Value() {}
     static Value of_bool(bool b) {
         Value v(Kind::Bool);
-        v.bool_ = b;
+        v.payload_.b = b;
         return v;
     }
     static Value of_int(std::int64_t i) {
         Value v(Kind::Int);
-        v.int_ = i;
+        v.payload_.i = i;
         return v;
     }
     static Value of_float(double d) {
         Value v(Kind::Float);
-        v.float_ = d;
+        v.payload_.d = d;
         return v;
     }
     static Value of_str(std::string s) { return of_shared_str(SharedText(std::move(s))); }
     static Value of_shared_str(SharedText s) {
         Value v(Kind::Str);
-        new (&v.str_) SharedText(std::move(s));
+        v.payload_.str = std::move(s).release_block();
         return v;
     }
     static Value of_table(Table t);
 
     Value(const Value& other);
     Value& operator=(const Value& other);
-    Value(Value&& other) noexcept : kind_(other.kind_), in_arena_(false), int_(0) {
-        take_payload(other);
+    Value(Value&& other) noexcept
+        : kind_(other.kind_), in_arena_(other.in_arena_), payload_(other.payload_) {
+        other.forget();
     }
     Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             destroy();
             kind_ = other.kind_;
-            take_payload(other);
+            in_arena_ = other.in_arena_;
+            payload_ = other.payload_;
+            other.forget();
         }
         return *this;
     }
@@ -248,72 +250,58 @@ class Value {
 
     Kind kind() const { return kind_; }
     bool is_nil() const { return kind_ == Kind::Nil; }
-    const bool* as_bool() const { return kind_ == Kind::Bool ? &bool_ : nullptr; }
-    const std::int64_t* as_int() const { return kind_ == Kind::Int ? &int_ : nullptr; }
-    const double* as_float() const { return kind_ == Kind::Float ? &float_ : nullptr; }
-    const std::string* as_str() const { return kind_ == Kind::Str ? &str_.text() : nullptr; }
-    const Table* as_table() const { return kind_ == Kind::Table ? table_ : nullptr; }
-    Table* as_table_mut() { return kind_ == Kind::Table ? table_ : nullptr; }
-    // The shared text behind `as_str`, for building a key from a string without a copy.
-    const SharedText* as_shared_str() const { return kind_ == Kind::Str ? &str_ : nullptr; }
+    const bool* as_bool() const { return kind_ == Kind::Bool ? &payload_.b : nullptr; }
+    const std::int64_t* as_int() const { return kind_ == Kind::Int ? &payload_.i : nullptr; }
+    const double* as_float() const { return kind_ == Kind::Float ? &payload_.d : nullptr; }
+    const std::string* as_str() const {
+        return kind_ == Kind::Str ? &SharedText::text_of(payload_.str) : nullptr;
+    }
+    const Table* as_table() const { return kind_ == Kind::Table ? payload_.table : nullptr; }
+    Table* as_table_mut() { return kind_ == Kind::Table ? payload_.table : nullptr; }
 
   private:
     friend class Parser;
-    explicit Value(Kind kind) : kind_(kind), in_arena_(false), int_(0) {}
+    explicit Value(Kind kind) : kind_(kind) {}
     // A table that lives in an arena: destroyed here, its memory freed with the arena.
     static Value of_arena_table(Table* table) {
         Value v(Kind::Table);
-        v.table_ = table;
+        v.payload_.table = table;
         v.in_arena_ = true;
         return v;
     }
-    // Moves the payload of `other` (of kind `kind_`) here and leaves `other` nil.
-    void take_payload(Value& other) noexcept {
+    // Another handle to the text of a Str value, for a key made from it.
+    SharedText shared_str() const {
+        SharedText::retain_block(payload_.str);
+        return SharedText(payload_.str);
+    }
+    // Leaves a moved-from value nil, owning nothing.
+    void forget() noexcept {
+        kind_ = Kind::Nil;
         in_arena_ = false;
-        switch (kind_) {
-            case Kind::Nil:
-                break;
-            case Kind::Bool:
-                bool_ = other.bool_;
-                break;
-            case Kind::Int:
-                int_ = other.int_;
-                break;
-            case Kind::Float:
-                float_ = other.float_;
-                break;
-            case Kind::Str:
-                new (&str_) SharedText(std::move(other.str_));
-                other.str_.~SharedText();
-                break;
-            case Kind::Table:
-                table_ = other.table_;
-                in_arena_ = other.in_arena_;
-                break;
-        }
-        other.kind_ = Kind::Nil;
-        other.in_arena_ = false;
-        other.int_ = 0;
+        payload_.i = 0;
     }
     void destroy() noexcept {
         if (kind_ == Kind::Str) {
-            str_.~SharedText();
+            SharedText::release_block(payload_.str);
         } else if (kind_ == Kind::Table) {
             destroy_table();
         }
     }
     void destroy_table() noexcept;
 
-    // Sixteen bytes: texts are shared and tables live behind a pointer owned here.
-    Kind kind_;
-    bool in_arena_;  // a Table kind whose table lives in an arena
-    union {
-        bool bool_;
-        std::int64_t int_;
-        double float_;
-        SharedText str_;
-        Table* table_;
+    // Plain members only, so that copying the payload copies whichever is in use.
+    union Payload {
+        bool b;
+        std::int64_t i;
+        double d;
+        SharedText::Block* str;
+        Table* table;
     };
+
+    // Sixteen bytes: texts are shared and tables live behind a pointer owned here.
+    Kind kind_ = Kind::Nil;
+    bool in_arena_ = false;  // a Table kind whose table lives in an arena
+    Payload payload_{.i = 0};
 };
 
 class Table {
