@@ -335,7 +335,7 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
         }
     } else {
         for (std::size_t i = frame.base; i < fields_.size(); ++i) {
-            if (fields_[i].first == key) {
+            if (same_key(fields_[i].first, key)) {
                 found = i;
                 break;
             }
@@ -356,6 +356,20 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
     if (!frame.sequence && fields_.size() - frame.base > Table::kScanLimit) {
         spill(frame);
     }
+}
+
+// Key equality for the keys of this parse: two names from its pool are the same name
+// only when they are the same block.
+bool Parser::same_key(const Key& a, const Key& b) {
+    if (a.kind_ != Key::Kind::Str || b.kind_ != Key::Kind::Str) {
+        return a == b;
+    }
+    const SharedText::Block* first = a.payload_.str;
+    const SharedText::Block* second = b.payload_.str;
+    if (first == second) {
+        return true;
+    }
+    return !(first->pooled && second->pooled) && first->text == second->text;
 }
 
 // Moves the entries of a table that needs an index into a `Table` of their own.

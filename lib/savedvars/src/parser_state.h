@@ -130,6 +130,7 @@ class Parser {
     };
     void add_field(Frame& frame, Key&& key, Value&& value);
     void spill(Frame& frame);
+    static bool same_key(const Key& a, const Key& b);
     bool expect(char wanted) {
         if (!at_end() && text_[position_] == wanted) {
             ++position_;

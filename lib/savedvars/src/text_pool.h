@@ -36,6 +36,7 @@ class TextPool {
         }
         SharedText shared{std::string(text)};
         if (count_ < kMaxTexts) {
+            shared.block_->pooled = true;
             slots_[i] = Slot{hash, shared};
             if (++count_ * 2 > slots_.size()) {
                 grow();

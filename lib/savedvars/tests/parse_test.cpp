@@ -102,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"X = { 'b', [1] = 'a' }", R"({[1]="a"})"},
         Accepted{"X = { a = 1, ['a'] = 2 }", "{a=2}"},
         Accepted{"X = { a = 1, b = 2, a = 3 }", "{a=3,b=2}"},
+        // Names too long to be pooled are still compared by their text.
+        Accepted{"X = { ['" + std::string(40, 'n') + "'] = 1, " + std::string(40, 'n') + " = 2 }",
+                 "{" + std::string(40, 'n') + "=2}"},
         Accepted{"X = { a = 1, b = 2, a = nil, a = 3 }", "{b=2,a=3}"},
         Accepted{"X = { x = nil }", "{}"},
         Accepted{"X = { a --[[ c ]] = 1, _b9\n=\n2 }", "{a=1,_b9=2}"},

@@ -65,6 +65,9 @@ class SharedText {
     struct Block {
         std::atomic<std::uint64_t> refs;
         std::string text;
+        // Held by the pool of the parse that made it: within that parse no other block
+        // holds the same text.
+        bool pooled = false;
     };
 
     // Keys and values keep the bare block in a union of plain members, so that moving
