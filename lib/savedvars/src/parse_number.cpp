@@ -42,8 +42,26 @@ double out_of_range_value(std::string_view run) {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 
-constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
+constexpr std::uint64_t kPowersOfTen[] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000,
+                                          100000000000000000,
+                                          1000000000000000000,
+                                          10000000000000000000U};
 
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -100,6 +118,52 @@ std::size_t read_digits(const char* text, std::size_t length, std::size_t& at,
     return at - from;
 }
 
+// The double nearest to mantissa / 10^fraction_digits, for mantissas above 2^53 (not
+// exact as a double) and up to 19 fraction digits. One rounded division guesses within
+// about a unit in the last place; exact 128-bit arithmetic then confirms the guess or its
+// neighbour towards the true value. False where neither is provably nearest (a tie, or
+// a power of two, whose lower gap is narrower): the caller reads those in full.
+bool nearest_double(std::uint64_t mantissa, std::size_t fraction_digits, double& out) {
+    using Wide = unsigned __int128;
+    constexpr std::uint64_t hidden = std::uint64_t{1} << 52;
+    const double guess = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+    const auto bits = std::bit_cast<std::uint64_t>(guess);
+    // guess = significand * 2^exponent
+    const int exponent = static_cast<int>(bits >> 52) - 1075;
+    const std::uint64_t significand = (bits & (hidden - 1)) | hidden;
+    if (significand == hidden || exponent < -63 || exponent > 11) {
+        return false;
+    }
+    // |mantissa / 10^k - guess| < 2^exponent / 2, both sides times 2 * 10^k and, for a
+    // negative exponent, times 2^-exponent, so that every term is a whole number.
+    const Wide scale = kPowersOfTen[fraction_digits];
+    Wide exact;
+    Wide guessed;
+    Wide half_unit;
+    if (exponent < 0) {
+        exact = Wide{mantissa} << (1 - exponent);
+        guessed = (Wide{significand} * scale) << 1;
+        half_unit = scale;
+    } else {
+        exact = Wide{mantissa} << 1;
+        guessed = (Wide{significand} * scale) << (exponent + 1);
+        half_unit = scale << exponent;
+    }
+    const bool above = exact > guessed;
+    const Wide distance = above ? exact - guessed : guessed - exact;
+    if (distance < half_unit) {
+        out = guess;
+        return true;
+    }
+    // The neighbour is two half units further on: its distance is |distance - 2 half_unit|.
+    // Below, its own lower gap must still be a whole unit.
+    if (distance > half_unit && distance < 3 * half_unit && (above || significand - 1 > hidden)) {
+        out = std::bit_cast<double>(above ? bits + 1 : bits - 1);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The common shapes: an integer of up to 19 digits that fits 64 bits, and a decimal with
@@ -137,7 +201,7 @@ bool Parser::number(Value& out) {
     if (mantissa <= (std::uint64_t{1} << 53)) {
         // Both exact as doubles, so the one division rounds correctly.
         d = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
-    } else {
+    } else if (!nearest_double(mantissa, fraction_digits, d)) {
         const auto [end, ec] = std::from_chars(text + first, text + at, d);
         if (ec != std::errc{} || end != text + at) {
             return number_in_full(out);

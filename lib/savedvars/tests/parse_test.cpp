@@ -74,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"X = {1234.5678, 0.19377034902572632, -0.1234567812345678e1}",
                  "{[1]=float(1234.5678),[2]=float(0.19377034902572632),"
                  "[3]=float(-1.234567812345678)}"},
+        // Halfway between two doubles (the even one wins), and just above a power of two.
+        Accepted{"X = {9007199254740993.0, 4503599627370497.5, 4503599627370496.50, "
+                 "0.5000000000000000001}",
+                 "{[1]=float(9007199254740992),[2]=float(4503599627370498),"
+                 "[3]=float(4503599627370496),[4]=float(0.5)}"},
         Accepted{"X = 1e400", "float(inf)"}, Accepted{"X = -1e400", "float(-inf)"},
         Accepted{"X = 1e-400", "float(0)"}, Accepted{"X = 0.000e999", "float(0)"},
         Accepted{"X = inf", "float(inf)"}, Accepted{"X = -inf", "float(-inf)"},
