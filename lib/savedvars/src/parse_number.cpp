@@ -93,18 +93,21 @@ std::size_t read_digits(const char* text, std::size_t length, std::size_t& at,
                         std::uint64_t& mantissa) {
     const std::size_t from = at;
     while (length - at >= 8) {
-        // Digits become 0..9; any other byte has its top bit set in `others`.
+        // Digits become 0..9, and the first other byte has its top bit set in `others`
+        // (a byte of 0x8A or more carries into the next, but only the first counts).
         const std::uint64_t values = eight_bytes(text + at) ^ (kEveryByte * '0');
         const std::uint64_t others =
-            (((values & (kEveryByte * 0x7F)) + kEveryByte * (0x80 - 10)) | values) &
-            (kEveryByte * 0x80);
+            ((values + kEveryByte * (0x80 - 10)) | values) & (kEveryByte * 0x80);
         if (others == 0) {
             mantissa = mantissa * 100000000 + eight_digits_value(values);
             at += 8;
             continue;
         }
         const int count = std::countr_zero(others) / 8;
-        if (count > 0) {
+        if (count == 1) {
+            mantissa = mantissa * 10 + (values & 0xFF);
+            at += 1;
+        } else if (count > 0) {
             // The digits move to the top bytes, behind zeros.
             mantissa =
                 mantissa * kPowersOfTen[count] + eight_digits_value(values << (64 - 8 * count));
