@@ -116,6 +116,8 @@ class Parser {
     bool long_string(std::string_view& content, const char* unterminated);
     bool value(Value& out);
     bool number(Value& out);
+    // Every shape of number; `number` reads the common ones itself and leaves the rest here.
+    [[gnu::noinline]] bool number_in_full(Value& out);
     bool quoted_string(std::optional<SharedText>& out);
     bool escape(std::size_t open, std::string& bytes);
     bool table(Value& out);

@@ -57,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"X = 9223372036854775807", "9223372036854775807"},
         Accepted{"X = -9223372036854775807", "-9223372036854775807"},
         Accepted{"X = 9223372036854775808", "float(9223372036854775808)"},
+        Accepted{"X = {9223372036854775807, -9223372036854775808, 12345678901234567890}",
+                 "{[1]=9223372036854775807,[2]=float(-9223372036854775808),"
+                 "[3]=float(12345678901234567168)}"},
+        Accepted{"X = {12345678, 1234567812345678, 00000000000000000000001}",
+                 "{[1]=12345678,[2]=1234567812345678,[3]=1}"},
         Accepted{"X = -9223372036854775808", "float(-9223372036854775808)"},
         // Hexadecimal.
         Accepted{"X = 0x7FFFFFFFFFFFFFFF", "9223372036854775807"}, Accepted{"X = -0x10", "-16"},
@@ -66,6 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"X = .5", "float(0.5)"}, Accepted{"X = 1e5", "float(1e+05)"},
         Accepted{"X = 1.E-3", "float(0.001)"}, Accepted{"X = 2E+2", "float(200)"},
         Accepted{"X = -0.0", "float(-0)"}, Accepted{"X = 0.1", "float(0.1)"},
+        Accepted{"X = {1234.5678, 0.19377034902572632, -0.1234567812345678e1}",
+                 "{[1]=float(1234.5678),[2]=float(0.19377034902572632),"
+                 "[3]=float(-1.234567812345678)}"},
+        // Halfway between two doubles (the even one wins), and just above a power of two.
+        Accepted{"X = {9007199254740993.0, 4503599627370497.5, 4503599627370496.50, "
+                 "0.5000000000000000001}",
+                 "{[1]=float(9007199254740992),[2]=float(4503599627370498),"
+                 "[3]=float(4503599627370496),[4]=float(0.5)}"},
         Accepted{"X = 1e400", "float(inf)"}, Accepted{"X = -1e400", "float(-inf)"},
         Accepted{"X = 1e-400", "float(0)"}, Accepted{"X = 0.000e999", "float(0)"},
         Accepted{"X = inf", "float(inf)"}, Accepted{"X = -inf", "float(-inf)"},
@@ -288,7 +301,8 @@ TEST(Parse, LargeTablesFollowTheInsertionRules) {
     }
 }
 
-// Short decimals take a fast path; it must agree with the general reader digit for digit.
+// Decimals of up to 19 digits take fast paths; they must agree with the general reader
+// digit for digit, whether the number ends the text or not.
 TEST(Parse, DecimalsReadAsTheNearestDouble) {
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;
     const auto next = [&] {
@@ -297,13 +311,20 @@ TEST(Parse, DecimalsReadAsTheNearestDouble) {
         state ^= state << 17;
         return state;
     };
-    for (int i = 0; i < 20000; ++i) {
-        std::string digits = std::to_string(next() % 100000000000000000ULL);
+    for (int i = 0; i < 40000; ++i) {
+        std::uint64_t limit = 10;
+        for (std::uint64_t n = next() % 19; n > 0; --n) {
+            limit *= 10;
+        }
+        std::string digits = std::to_string(next() % limit);
+        if (next() % 4 == 0) {
+            digits.insert(0, "0");
+        }
         const std::size_t point = next() % (digits.size() + 1);
         const std::string text = digits.substr(0, point) + "." + digits.substr(point);
         double expected = 0;
         std::from_chars(text.data(), text.data() + text.size(), expected);
-        const auto document = parse("X = " + text);
+        const auto document = parse("X = " + text + (next() % 2 == 0 ? "" : " "));
         ASSERT_TRUE(document.has_value()) << text;
         ASSERT_NE(document->get("X")->as_float(), nullptr) << text;
         EXPECT_EQ(*document->get("X")->as_float(), expected) << text;
