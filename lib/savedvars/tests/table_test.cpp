@@ -183,6 +183,18 @@ TEST(TableKeys, KindsAreNeverEqual) {
     EXPECT_EQ(table.get(Key::of_float_bits(2.5)), nullptr);
 }
 
+TEST(TableKeys, AMovedFromTextGivesTheEmptyText) {
+    SharedText text(std::string("x"));
+    const SharedText taken(std::move(text));
+    const Key key = Key::of_shared_str(text);
+    const Value value = Value::of_shared_str(text);
+    EXPECT_EQ(*key.as_str(), "");
+    EXPECT_EQ(*value.as_str(), "");
+    EXPECT_EQ(key, Key::of_str(""));
+    EXPECT_EQ(*Key(key).as_str(), "");
+    EXPECT_EQ(taken.view(), "x");
+}
+
 TEST(TableKeys, FloatRule) {
     struct Case {
         double value;

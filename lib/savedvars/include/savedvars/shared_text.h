@@ -72,7 +72,10 @@ class SharedText {
 
     // Keys and values keep the bare block in a union of plain members, so that moving
     // one is a copy of its bytes; these manage such a block's count by hand.
-    Block* release_block() && { return std::exchange(block_, nullptr); }
+    // A moved-from handle gives a block of its own with the empty text it reads as.
+    Block* release_block() && {
+        return block_ != nullptr ? std::exchange(block_, nullptr) : new Block{{1}, {}};
+    }
     static void retain_block(Block* block) { block->refs.fetch_add(1, std::memory_order_relaxed); }
     static void release_block(Block* block) { SharedText released(block); }
     static const std::string& text_of(const Block* block) { return block->text; }
