@@ -71,8 +71,8 @@ class SharedText {
     };
 
     // Keys and values keep the bare block in a union of plain members, so that moving
-    // one is a copy of its bytes; these manage such a block's count by hand.
-    // A moved-from handle gives a block of its own with the empty text it reads as.
+    // one is a copy of its bytes; these manage such a block's count by hand. A moved-from
+    // handle gives a block of its own holding the empty text it reads as.
     Block* release_block() && {
         return block_ != nullptr ? std::exchange(block_, nullptr) : new Block{{1}, {}};
     }
