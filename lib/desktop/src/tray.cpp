@@ -178,7 +178,12 @@ void Tray::set_checked(std::string_view id, bool checked) {
             return;
         }
         if (auto item = state->check_items.find(id); item != state->check_items.end()) {
+            // Setting the mark activates the item; only a user's click is a choice.
+            g_signal_handlers_block_by_func(item->second, reinterpret_cast<gpointer>(on_activate),
+                                            state.get());
             gtk_check_menu_item_set_active(item->second, checked);
+            g_signal_handlers_unblock_by_func(item->second, reinterpret_cast<gpointer>(on_activate),
+                                              state.get());
         }
     });
 }
