@@ -14,4 +14,4 @@ add_library(status-notifier-watcher STATIC
 target_include_directories(status-notifier-watcher PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
 target_link_libraries(status-notifier-watcher PUBLIC PkgConfig::DESKTOP_GIO)
 uploader_test(NAME desktop-tray-tests SOURCES tests/tray_test.cpp
-  DEPS desktop-services status-notifier-watcher LABELS gui)
+  DEPS desktop-services status-notifier-watcher LABELS gui RESOURCE_LOCK session-bus-names)
