@@ -4,7 +4,8 @@
 //
 //   bench-app-probe TITLE IDLE_SECONDS PROGRAM [ARGUMENT...]
 //
-// Prints "start_ms <milliseconds>" and "pss_kib <kibibytes>", then ends the program.
+// Prints "start_ms <milliseconds>", "shown_ms <milliseconds>" (until the window was
+// mapped) and "pss_kib <kibibytes>", then ends the program.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -24,40 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "viewable_window.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 int ignore_x_errors(Display*, XErrorEvent*) {
     return 0;
-}
-
-std::optional<Window> find_window(Display* display, Window window, const std::string& title) {
-    XWindowAttributes attributes;
-    attributes.map_state = IsUnmapped;
-    char* name = nullptr;
-    bool found = XGetWindowAttributes(display, window, &attributes) &&
-                 attributes.map_state == IsViewable && XFetchName(display, window, &name) &&
-                 name != nullptr && title == name;
-    if (name != nullptr) {
-        XFree(name);
-    }
-    if (found) {
-        return window;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
-        return std::nullopt;
-    }
-    std::optional<Window> inner;
-    for (unsigned int i = 0; i < count && !inner; ++i) {
-        inner = find_window(display, children[i], title);
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return inner;
 }
 
 // Painted content: more than one colour anywhere in the window.
@@ -168,7 +143,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (!window) {
-            window = find_window(display, DefaultRootWindow(display), title);
+            window = desktop::test::viewable_window(display, DefaultRootWindow(display), title);
             if (window) {
                 shown = Clock::now();
             }
@@ -189,7 +164,8 @@ int main(int argc, char** argv) {
         total += pss_kib(pid);
     }
     const auto start_ms = std::chrono::duration<double, std::milli>(*first_paint - started).count();
-    std::printf("start_ms %.1f\npss_kib %ld\n", start_ms, total);
+    const auto shown_ms = std::chrono::duration<double, std::milli>(*shown - started).count();
+    std::printf("start_ms %.1f\nshown_ms %.1f\npss_kib %ld\n", start_ms, shown_ms, total);
 
     kill(-child, SIGTERM);
     for (pid_t pid : tree(child)) {

@@ -20,8 +20,8 @@
 #include "status_notifier_watcher.h"
 #include "uploader-core/settings.h"
 
-// After the test library: Xlib's macros would clash with its names.
-#include <X11/Xlib.h>
+// After the other headers: Xlib's macros would clash with their names.
+#include "viewable_window.h"
 
 extern char** environ;
 
@@ -36,35 +36,6 @@ constexpr const char* kTitle = "Orvane Uploader";
 
 int ignore_x_errors(Display*, XErrorEvent*) {
     return 0;
-}
-
-// The viewable top-level window with the title, if any.
-std::optional<Window> viewable_window(Display* display, Window window) {
-    XWindowAttributes attributes;
-    attributes.map_state = IsUnmapped;
-    char* name = nullptr;
-    bool found = XGetWindowAttributes(display, window, &attributes) &&
-                 attributes.map_state == IsViewable && XFetchName(display, window, &name) &&
-                 name != nullptr && std::string(name) == kTitle;
-    if (name != nullptr) {
-        XFree(name);
-    }
-    if (found) {
-        return window;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
-        return std::nullopt;
-    }
-    std::optional<Window> inner;
-    for (unsigned int i = 0; i < count && !inner; ++i) {
-        inner = viewable_window(display, children[i]);
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return inner;
 }
 
 // Asks the window to close, as a window manager's close button does.
@@ -172,7 +143,8 @@ class Startup : public testing::Test {
     std::optional<Window> wait_for_window(pid_t pid, std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (auto window = viewable_window(display_, DefaultRootWindow(display_))) {
+            if (auto window =
+                    desktop::test::viewable_window(display_, DefaultRootWindow(display_), kTitle)) {
                 return window;
             }
             if (exit_status(pid, 100ms)) {
@@ -184,7 +156,8 @@ class Startup : public testing::Test {
     }
 
     bool window_shown() {
-        return viewable_window(display_, DefaultRootWindow(display_)).has_value();
+        return desktop::test::viewable_window(display_, DefaultRootWindow(display_), kTitle)
+            .has_value();
     }
 
     // With a tray host: the item registers once setup has decided about the window.

@@ -15,3 +15,9 @@ target_include_directories(status-notifier-watcher PUBLIC ${CMAKE_CURRENT_LIST_D
 target_link_libraries(status-notifier-watcher PUBLIC PkgConfig::DESKTOP_GIO)
 uploader_test(NAME desktop-tray-tests SOURCES tests/tray_test.cpp
   DEPS desktop-services status-notifier-watcher LABELS gui RESOURCE_LOCK session-bus-names)
+
+# Finding a program's window on the test display.
+pkg_check_modules(DESKTOP_X11 REQUIRED IMPORTED_TARGET GLOBAL x11)
+add_library(viewable-window STATIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support/viewable_window.cpp)
+target_include_directories(viewable-window PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
+target_link_libraries(viewable-window PUBLIC PkgConfig::DESKTOP_X11)
