@@ -75,21 +75,22 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
     out << text;
 }
 
-AppFixture::AppFixture(core::Settings settings) {
+AppFixture::AppFixture(core::Settings settings, Opener* opener, LoginItem* login_item) {
     if (settings != core::Settings{}) {
         if (auto saved = settings.save(settings_path()); !saved) {
             throw std::runtime_error(saved.error());
         }
     }
     state = std::make_unique<AppState>(settings_path(), sources::all(),
-                                       core::Settings::load(settings_path()), services());
+                                       core::Settings::load(settings_path()),
+                                       services(opener, login_item));
 }
 
-Services AppFixture::services() {
+Services AppFixture::services(Opener* opener, LoginItem* login_item) {
     return Services{.events = desktop,
                     .shell = desktop,
-                    .opener = desktop,
-                    .login_item = desktop,
+                    .opener = opener != nullptr ? *opener : desktop,
+                    .login_item = login_item != nullptr ? *login_item : desktop,
                     .keychain = keychain};
 }
 
