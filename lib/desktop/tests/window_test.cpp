@@ -350,7 +350,7 @@ TEST_F(WindowTest, AFailedLoadBringsThePageBackAndNoOtherDocumentRunsACommand) {
     ASSERT_TRUE(run_js(view, "location.href = 'app://localhost/missing.html';"));
 
     // Whatever document shows meanwhile tries a command unless it is our page.
-    std::vector<json> strangers;
+    std::vector<json> other_documents;
     const bool back = pump_until([&] {
         auto probe = run_js(view, R"js(
             const own = location.href === 'app://localhost/index.html' &&
@@ -366,15 +366,16 @@ TEST_F(WindowTest, AFailedLoadBringsThePageBackAndNoOtherDocumentRunsACommand) {
             }
             return {own, reloaded: window.__marker === undefined, href: location.href, answer};)js");
         if (!probe) {
+            other_documents.push_back(probe.error());
             return false;
         }
         if (!(*probe)["own"].get<bool>()) {
-            strangers.push_back(*probe);
+            other_documents.push_back(*probe);
         }
         return (*probe)["own"].get<bool>() && (*probe)["reloaded"].get<bool>();
     });
     EXPECT_TRUE(back) << "our page wasn't shown again";
-    EXPECT_EQ(bodies_run, 0) << (strangers.empty() ? json() : strangers.front()).dump();
+    EXPECT_EQ(bodies_run, 0) << (other_documents.empty() ? json() : other_documents.front()).dump();
     EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html");
     EXPECT_TRUE(pump_until([&] {
         return run_js(view, "return document.getElementById('ready').textContent;") ==

@@ -128,8 +128,10 @@ TEST(Answers, NestingDeeperThanTheLimitIsRefused) {
     EXPECT_TRUE(read_upload_status(status_nested(64)));
     for (std::size_t levels : {65, 50'000}) {
         auto status = read_upload_status(status_nested(levels));
-        ASSERT_FALSE(status) << levels;
-        EXPECT_EQ(status.error(), "nested deeper than 64 levels") << levels;
+        EXPECT_FALSE(status) << levels;
+        if (!status) {
+            EXPECT_EQ(status.error(), "nested deeper than 64 levels") << levels;
+        }
     }
 }
 

@@ -329,11 +329,13 @@ TEST(ClientErrors, AnswersNestedDeeperThanTheLimitAreUnreadable) {
     for (std::size_t too_deep : {65, 50'000}) {
         levels = too_deep;
         auto state = client.sync_state("/stats/sync-state");
-        ASSERT_FALSE(state) << too_deep;
-        EXPECT_EQ(state.error().display(),
-                  "Couldn't reach the site: error decoding response body: nested deeper than 64 "
-                  "levels")
-            << too_deep;
+        EXPECT_FALSE(state) << too_deep;
+        if (!state) {
+            EXPECT_EQ(state.error().display(),
+                      "Couldn't reach the site: error decoding response body: nested deeper than "
+                      "64 levels")
+                << too_deep;
+        }
     }
 }
 

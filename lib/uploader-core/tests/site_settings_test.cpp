@@ -239,16 +239,19 @@ TEST_F(SettingsFile, SavesAtOnceNeverFailAndReadersSeeOnlyWholeFiles) {
 }
 
 // Meant for a child process: ends it with 0 when loading gives the defaults and saving
-// succeeds, and ends it by a signal when either hangs or runs away with memory.
+// succeeds without either taking much memory, and by a signal when either hangs.
 [[noreturn]] void load_and_save_in_time(const fs::path& path) {
     ::alarm(10);
 #ifndef __SANITIZE_ADDRESS__
-    const rlimit memory{1u << 30, 1u << 30};
+    const rlimit memory{1u << 30, 1u << 30};  // keeps a runaway read from hurting the machine
     ::setrlimit(RLIMIT_AS, &memory);
 #endif
     const bool defaults = Settings::load(path) == Settings::defaults();
     const bool saved = Settings::defaults().save(path).has_value();
-    std::_Exit(defaults && saved ? 0 : 1);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const bool modest = usage.ru_maxrss < 256 * 1024;  // in KiB
+    std::_Exit(defaults && saved && modest ? 0 : 1);
 }
 
 TEST_F(SettingsFile, SpecialAndOversizedFilesLoadAsDefaultsAtOnceAndAreKeptAside) {
