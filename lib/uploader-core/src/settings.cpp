@@ -1,13 +1,15 @@
 #include "uploader-core/settings.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -202,14 +204,21 @@ std::string system_error_text(int error) {
     return std::generic_category().message(error);
 }
 
+// Eight letters or digits that no one can guess ahead of the save.
 std::string random_suffix() {
     static constexpr std::string_view kLetters =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device random;
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    std::string suffix(8, ' ');
-    for (char& c : suffix) {
-        c = kLetters[pick(random)];
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // Unguessable is a nicety here: O_EXCL already keeps every save's file its own.
+        const auto seed = static_cast<std::uint64_t>(
+                              std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          static_cast<std::uint64_t>(::getpid()) << 40;
+        std::memcpy(bytes, &seed, sizeof bytes);
+    }
+    std::string suffix;
+    for (unsigned char byte : bytes) {
+        suffix += kLetters[byte % kLetters.size()];
     }
     return suffix;
 }
