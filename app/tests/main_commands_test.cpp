@@ -101,6 +101,10 @@ struct ServerUrlCase {
     std::optional<std::string> stored;
 };
 
+void PrintTo(const ServerUrlCase& c, std::ostream* out) {
+    *out << '"' << c.given << '"';
+}
+
 class ServerUrl : public testing::TestWithParam<ServerUrlCase> {};
 
 TEST_P(ServerUrl, IsCleanedThenAcceptedOrRefused) {
