@@ -87,10 +87,13 @@ std::expected<void, std::string> check_replacement(const fs::path& fresh, const 
         return std::unexpected("the update archive has no program at " + executable.string());
     }
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(installed, error)) {
-        if (!fs::exists(fs::symlink_status(fresh / entry.path().filename()))) {
+    for (fs::directory_iterator entry(installed, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const fs::path name = entry->path().filename();
+        std::error_code missing;
+        if (!fs::exists(fs::symlink_status(fresh / name, missing))) {
             return std::unexpected("the application's folder " + installed.string() +
-                                   " holds other things (" + entry.path().filename().string() +
+                                   " holds other things (" + name.string() +
                                    "), so an update can't replace it");
         }
     }
