@@ -11,3 +11,9 @@ install(CODE "
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/com.orvane.uploader.desktop\" @ONLY)
   message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/com.orvane.uploader.desktop\")
 ")
+
+# The update tests make a release archive from this install of the build.
+target_link_libraries(app-tests PRIVATE update-test-kit)
+target_compile_definitions(app-tests PRIVATE UPLOADER_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  UPLOADER_EXECUTABLE_FILE="$<TARGET_FILE:orvane-uploader>")
+add_dependencies(app-tests orvane-uploader)
