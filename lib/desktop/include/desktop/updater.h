@@ -25,11 +25,22 @@
 
 namespace desktop {
 
+// The feed's name for this build's platform.
+#if defined(__aarch64__)
+inline constexpr const char* kUpdatePlatform = "linux-aarch64";
+#elif defined(__i386__)
+inline constexpr const char* kUpdatePlatform = "linux-i686";
+#elif defined(__arm__)
+inline constexpr const char* kUpdatePlatform = "linux-armv7";
+#else
+inline constexpr const char* kUpdatePlatform = "linux-x86_64";
+#endif
+
 struct UpdaterSettings {
     std::vector<std::string> endpoints{};  // feed addresses, tried in order
     std::string pubkey{};                  // base64 text of a minisign public-key file
     std::string current_version{};         // the running application's semantic version
-    std::string platform = "linux-x86_64";
+    std::string platform = kUpdatePlatform;
     // The tree an install replaces, and the executable inside it.
     std::filesystem::path install_prefix{};
     std::filesystem::path executable = "bin/orvane-uploader";
