@@ -53,19 +53,20 @@ TEST(RealmLabel, NamesTheRealmsKindOrTrimsTheName) {
 
 TEST(Describe, NamesCharacterFilesAndAccountFiles) {
     const auto list = sources::all();
-    core::FoundFile stats{.source = "stats",
-                          .path = "/w/_retail_/WTF/Account/A/Area 52/Mirelle/SavedVariables/x",
-                          .game_folder = "_retail_",
-                          .account = "A",
-                          .realm = "Area 52",
-                          .character = "Mirelle"};
+    core::FoundFile stats;
+    stats.source = "stats";
+    stats.account = "A";
+    stats.realm = "Area 52";
+    stats.character = "Mirelle";
     EXPECT_EQ(describe(*list[0], stats), "Stats: Mirelle (Area 52)");
     stats.realm = " Moon Guard-RP ";
     EXPECT_EQ(describe(*list[0], stats), "Stats: Mirelle (RP)");
     stats.realm = "  ";
     EXPECT_EQ(describe(*list[0], stats), "Stats: Mirelle ()");
 
-    core::FoundFile fishing{.source = "fishing", .account = "MYACCOUNT"};
+    core::FoundFile fishing;
+    fishing.source = "fishing";
+    fishing.account = "MYACCOUNT";
     EXPECT_EQ(describe(*list[2], fishing), "Fishing: account MYACCOUNT");
     EXPECT_EQ(describe(*list[1], fishing), "Guild: account MYACCOUNT");
     fishing.realm = "Area 52";  // a realm without a character isn't a character's file

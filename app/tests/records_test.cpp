@@ -14,7 +14,10 @@ TEST(UploadResultJson, EmptyAndFull) {
 
     UploadResult result;
     result.paths = {"/w/b.lua", "/w/a.lua"};
-    core::UploadStatus status{.id = "u1", .status = "processed", .url = "http://s/1"};
+    core::UploadStatus status;
+    status.id = "u1";
+    status.status = "processed";
+    status.url = "http://s/1";
     status.extra["zeta"] = 1;
     result.statuses = {status};
     result.sent_characters = 5;
