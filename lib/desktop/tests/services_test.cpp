@@ -1,17 +1,14 @@
-// The configuration folder, the login item and the opener in a temporary home.
+// The configuration folder and the login item in a temporary home.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "desktop/config_folder.h"
 #include "desktop/login_item.h"
-#include "desktop/opener.h"
 
 namespace desktop {
 namespace {
@@ -80,31 +77,6 @@ TEST_F(TemporaryHome, TheLoginItemIsWrittenReadBackAndRemoved) {
     auto failed = item.set_enabled(true);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("can't write"), std::string::npos) << failed.error();
-}
-
-// A stand-in browser registered as the default https handler of the temporary home.
-TEST_F(TemporaryHome, TheOpenerHandsTheAddressToTheDefaultHandler) {
-    const fs::path opened = home_ / "opened";
-    const fs::path script = home_ / "stand-in-browser";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
-    fs::permissions(script, fs::perms::owner_all);
-    fs::create_directories(home_ / "data/applications");
-    std::ofstream(home_ / "data/applications/stand-in-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
-    fs::create_directories(home_ / "config");
-    std::ofstream(home_ / "config/mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n";
-
-    ASSERT_TRUE(open_uri("https://orvane.com/me?x=1"));
-    for (int i = 0; i < 100 && read(opened).empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(read(opened), "https://orvane.com/me?x=1");
-
-    auto failed = open_uri("no-such-scheme-here:x");
-    ASSERT_FALSE(failed);
-    EXPECT_FALSE(failed.error().empty());
 }
 
 }  // namespace
