@@ -22,7 +22,12 @@ constexpr std::size_t kFileBytes = 10 * 1024 * 1024;
 constexpr int kRounds = 3;
 
 // The desktop as far as a preview needs it: nothing.
-struct NoDesktop : app::EventSink, app::Shell, app::Opener, app::LoginItem, app::Keychain {
+struct NoDesktop : app::EventSink,
+                   app::Shell,
+                   app::Opener,
+                   app::LoginItem,
+                   app::Keychain,
+                   app::Restarter {
     std::string site_token;
 
     void emit(std::string_view, const nlohmann::ordered_json&) override {}
@@ -36,6 +41,7 @@ struct NoDesktop : app::EventSink, app::Shell, app::Opener, app::LoginItem, app:
         return {};
     }
     std::expected<void, app::KeychainFailure> remove(std::string_view) override { return {}; }
+    std::expected<void, std::string> restart(const std::filesystem::path&) override { return {}; }
 };
 
 // Wall-clock and process CPU time of one run, in seconds.
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
     settings.server_url = site.base();
     settings.extra_folders = {root.string()};
     app::AppState state(root / "settings.json", sources::all(), settings,
-                        app::Services{desktop, desktop, desktop, desktop, desktop});
+                        app::Services{desktop, desktop, desktop, desktop, desktop, desktop});
 
     const auto files = state.files();
     std::uintmax_t bytes = 0;
