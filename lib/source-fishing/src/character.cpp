@@ -7,17 +7,27 @@
 namespace sources::fishing {
 namespace {
 
-std::optional<Catch> read_catch(const savedvars::Value& value) {
+// The ID of a catch that has everything a catch needs.
+std::optional<std::int64_t> valid_catch_id(const savedvars::Value& value) {
     const auto* table = value.as_table();
     if (table == nullptr)
         return std::nullopt;
     auto id = int_field(*table, "id");
+    if (!id || *id <= 0 || !int_field(*table, "time") || !int_field(*table, "itemID") ||
+        !int_field(*table, "quantity") || !int_field(*table, "mapID"))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<Catch> read_catch(const savedvars::Value& value) {
+    auto id = valid_catch_id(value);
+    if (!id)
+        return std::nullopt;
+    const auto* table = value.as_table();
     auto time = int_field(*table, "time");
     auto item_id = int_field(*table, "itemID");
     auto quantity = int_field(*table, "quantity");
     auto map_id = int_field(*table, "mapID");
-    if (!id || *id <= 0 || !time || !item_id || !quantity || !map_id)
-        return std::nullopt;
 
     auto pool = string_field(*table, "pool");
     if (pool && pool->empty())
@@ -84,10 +94,17 @@ LuresApplied read_lures(const savedvars::Table& entry) {
     return LuresApplied{int_field(*table, "total").value_or(0), int_map_field(*table, "byLure")};
 }
 
-}  // namespace
+// An entry of "characters" that is a player character with a name and a realm.
+struct Entry {
+    const std::string& guid;
+    const savedvars::Table& table;
+    std::string name;
+    std::string realm;
+    std::vector<const savedvars::Value*> catches;
+    std::int64_t next_catch_id;
+};
 
-std::optional<Character> character(const savedvars::Key& key, const savedvars::Value& value,
-                                   const SyncState& state) {
+std::optional<Entry> entry_of(const savedvars::Key& key, const savedvars::Value& value) {
     const auto* guid = key.as_str();
     if (guid == nullptr || !is_player_guid(*guid))
         return std::nullopt;
@@ -98,43 +115,86 @@ std::optional<Character> character(const savedvars::Key& key, const savedvars::V
     auto realm = string_field(*entry, "realm");
     if (!name || !realm)
         return std::nullopt;
-
     auto list = list_field(*entry, "catches");
     auto next_catch_id =
         int_field(*entry, "nextCatchID").value_or(static_cast<std::int64_t>(list.size()) + 1);
-    // The site holds IDs up to its last; a next ID at or below that means the addon's IDs
-    // started over, so everything is new again. (Compared without "- 1" so that the
-    // smallest integer can't overflow.)
-    auto site_last = state.last_catch_id(*guid);
-    auto threshold = next_catch_id <= site_last ? 0 : site_last;
+    return Entry{*guid,           *entry,       std::move(*name), std::move(*realm),
+                 std::move(list), next_catch_id};
+}
 
-    auto full_name = string_field(*entry, "fullName");
-    if (full_name == name)
+// Catches with IDs above this are new to the site. The site holds IDs up to its last; a
+// next ID at or below that means the addon's IDs started over, so everything is new again.
+// (Compared without "- 1" so that the smallest integer can't overflow.)
+std::int64_t new_catch_threshold(const Entry& entry, const SyncState& state) {
+    auto site_last = state.last_catch_id(entry.guid);
+    return entry.next_catch_id <= site_last ? 0 : site_last;
+}
+
+}  // namespace
+
+std::optional<Character> character(const savedvars::Key& key, const savedvars::Value& value,
+                                   const SyncState& state) {
+    auto entry = entry_of(key, value);
+    if (!entry)
+        return std::nullopt;
+    auto threshold = new_catch_threshold(*entry, state);
+
+    auto full_name = string_field(entry->table, "fullName");
+    if (full_name == entry->name)
         full_name.reset();
 
     return Character{
-        .guid = *guid,
-        .name = std::move(*name),
+        .guid = entry->guid,
+        .name = std::move(entry->name),
         .full_name = std::move(full_name),
-        .game = read_game(*entry),
-        .realm = std::move(*realm),
-        .region = int_field(*entry, "region"),
-        .casts = int_field(*entry, "casts"),
-        .casts_since = int_field(*entry, "castsSince"),
-        .next_catch_id = next_catch_id,
-        .catches = new_catches(list, threshold),
-        .achievements = int_map_field(*entry, "achievements"),
-        .gear_collected = int_map_field(*entry, "gearCollected"),
-        .secrets = int_map_field(*entry, "secrets"),
-        .quests = int_map_field(*entry, "quests"),
-        .lures_applied = read_lures(*entry),
+        .game = read_game(entry->table),
+        .realm = std::move(entry->realm),
+        .region = int_field(entry->table, "region"),
+        .casts = int_field(entry->table, "casts"),
+        .casts_since = int_field(entry->table, "castsSince"),
+        .next_catch_id = entry->next_catch_id,
+        .catches = new_catches(entry->catches, threshold),
+        .achievements = int_map_field(entry->table, "achievements"),
+        .gear_collected = int_map_field(entry->table, "gearCollected"),
+        .secrets = int_map_field(entry->table, "secrets"),
+        .quests = int_map_field(entry->table, "quests"),
+        .lures_applied = read_lures(entry->table),
+    };
+}
+
+std::optional<CharacterSummary> summary(const savedvars::Key& key, const savedvars::Value& value,
+                                        const SyncState& state) {
+    auto entry = entry_of(key, value);
+    if (!entry)
+        return std::nullopt;
+    auto threshold = new_catch_threshold(*entry, state);
+    std::uint64_t catches = 0;
+    std::uint64_t new_catches = 0;
+    for (const auto* element : entry->catches) {
+        if (auto id = valid_catch_id(*element)) {
+            ++catches;
+            new_catches += *id > threshold ? 1 : 0;
+        }
+    }
+    auto full_name = string_field(entry->table, "fullName");
+    return CharacterSummary{
+        .guid = entry->guid,
+        .name = full_name ? std::move(*full_name) : std::move(entry->name),
+        .realm = std::move(entry->realm),
+        .game = game_edition(read_game(entry->table)),
+        .known_to_site = state.knows(entry->guid),
+        .counts = {Count{"catch", catches, new_catches}},
     };
 }
 
 std::string game_edition(const Character& character) {
-    if (!character.game)
+    return game_edition(character.game);
+}
+
+std::string game_edition(const std::optional<GameInfo>& info) {
+    if (!info)
         return "other";
-    const auto& game = *character.game;
+    const auto& game = *info;
     if (game.interface == 16001 || game.project == 18)
         return "forever";
     if (game.project == 2)

@@ -14,6 +14,30 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
+// The global table, its data version and its characters table.
+struct Checked {
+    const savedvars::Table* table;
+    std::int64_t schema;
+    const savedvars::Table* characters;
+};
+
+std::expected<Checked, BuildError> check(const savedvars::Document& document) {
+    const auto* global = document.get(kGlobalName);
+    const auto* table = global == nullptr ? nullptr : global->as_table();
+    if (table == nullptr)
+        return std::unexpected(NoTable{});
+    auto schema = int_field(*table, "schema");
+    if (!schema)
+        return std::unexpected(Missing{"schema"});
+    if (*schema < kOldestSchema)
+        return std::unexpected(Version{*schema});
+    const auto* characters_value = table->get_str("characters");
+    const auto* characters = characters_value == nullptr ? nullptr : characters_value->as_table();
+    if (characters == nullptr)
+        return std::unexpected(Missing{"characters"});
+    return Checked{table, *schema, characters};
+}
+
 }  // namespace
 
 std::size_t Payload::catch_count() const {
@@ -45,23 +69,14 @@ std::string display(const BuildError& error) {
 
 std::expected<Payload, BuildError> build(const savedvars::Document& document,
                                          const SyncState& state, const BuildOptions& options) {
-    const auto* global = document.get(kGlobalName);
-    const auto* table = global == nullptr ? nullptr : global->as_table();
-    if (table == nullptr)
-        return std::unexpected(NoTable{});
-    auto schema = int_field(*table, "schema");
-    if (!schema)
-        return std::unexpected(Missing{"schema"});
-    if (*schema < kOldestSchema)
-        return std::unexpected(Version{*schema});
-    const auto* characters_value = table->get_str("characters");
-    const auto* characters = characters_value == nullptr ? nullptr : characters_value->as_table();
-    if (characters == nullptr)
-        return std::unexpected(Missing{"characters"});
+    auto checked = check(document);
+    if (!checked)
+        return std::unexpected(checked.error());
+    const auto& [table, schema, characters] = *checked;
 
     Payload payload{
         .client = options.client,
-        .addon = {*schema, string_field(*table, "addonVersion")},
+        .addon = {schema, string_field(*table, "addonVersion")},
         .install_id = options.install_id,
         .game_folder = options.game_folder,
         .characters = {},
@@ -78,27 +93,13 @@ std::expected<Payload, BuildError> build(const savedvars::Document& document,
 
 std::expected<std::vector<CharacterSummary>, BuildError> summarize(
     const savedvars::Document& document, const SyncState& state) {
-    // Summaries exclude nobody and carry no identity.
-    BuildOptions options;
-    options.client = ClientInfo{.app = "", .app_version = ""};
-    auto all = build(document, SyncState{}, options);
-    if (!all)
-        return std::unexpected(all.error());
-    auto fresh = build(document, state, options);
-    if (!fresh)
-        return std::unexpected(fresh.error());
-
+    auto checked = check(document);
+    if (!checked)
+        return std::unexpected(checked.error());
     std::vector<CharacterSummary> out;
-    for (std::size_t i = 0; i < all->characters.size(); ++i) {
-        const auto& c = all->characters[i];
-        out.push_back(CharacterSummary{
-            .guid = c.guid,
-            .name = c.full_name ? *c.full_name : c.name,
-            .realm = c.realm,
-            .game = game_edition(c),
-            .known_to_site = state.knows(c.guid),
-            .counts = {Count{"catch", c.catches.size(), fresh->characters[i].catches.size()}},
-        });
+    for (const auto& [key, value] : checked->characters->iter()) {
+        if (auto one = summary(key, value, state))
+            out.push_back(std::move(*one));
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include "document.h"
 #include "source-fishing/payload.h"
 #include "source-fishing/sync_state.h"
+#include "summary_from_build.h"
 
 namespace sources::fishing {
 namespace {
@@ -191,6 +192,50 @@ TEST(FishingBuild, SummaryAndBuildPairCharactersWithExclusions) {
     EXPECT_EQ(characters[2]["nextCatchID"], 2);
     EXPECT_EQ(built->characters, 3u);
     EXPECT_EQ(built->counts, (std::map<std::string, std::uint64_t>{{"catch", 4}}));
+}
+
+TEST(FishingSummary, CountsMatchWhatBuildsSend) {
+    const std::string files[] = {
+        fishing_file(""),
+        fishing_file(
+            entry("Player-1-0B",
+                  "fullName = \"Ayla Dawn\", nextCatchID = 4, " + catches({1, 2, 3})) +
+            entry("Player-1-0A",
+                  "fullName = \"Ayla\", game = { interface = 11507 }, " + catches({5, 6})) +
+            entry("Player-1-0C", "game = { interface = 16001, project = 2 }, " + catches({1})) +
+            "[\"Player-1-0D\"] = { name = \"Broken\" }, [\"Creature-1-0F\"] = {}," +
+            entry("Player-1-0E", "nextCatchID = 2, " + catches({1, 2, 3}))),
+        fishing_file(entry("Player-2-0A",
+                           "nextCatchID = -9223372036854775807, catches = { " + catch_with(0) +
+                               catch_with(-4) + catch_with(7) + catch_with(3) +
+                               "{ id = 2.0, time = 1, itemID = 1, quantity = 1, mapID = 1 },"
+                               "{ id = 9, time = 1.5, itemID = 1, quantity = 1, mapID = 1 },"
+                               "{ id = 8, itemID = 1, quantity = 1, mapID = 1 }, 'x', 4 },") +
+                     entry("Player-2-0B",
+                           "catches = { [3] = " + catch_with(3) + " a = " + catch_with(1) +
+                               " [1.5] = " + catch_with(2) + " }, game = { interface = 'x' },") +
+                     entry("Player-2-0C", "catches = 'none', nextCatchID = 9.5,")),
+    };
+    const char* states[] = {
+        "null",
+        R"({"characters": {}})",
+        R"({"characters": {"Player-1-0B": {"lastCatchID": 2}, "Player-1-0C": {"lastCatchID": 1},
+            "Player-1-0E": {"lastCatchID": 9}, "Player-2-0A": {"lastCatchID": 3},
+            "Player-2-0B": {"lastCatchID": 2}, "Player-2-0C": {"lastCatchID": 1}}})",
+        R"({"characters": {"Player-1-0A": {"lastCatchID": 9223372036854775807},
+            "Player-2-0A": {"lastCatchID": -9223372036854775807}}})",
+    };
+    for (const auto& file : files) {
+        auto document = parse(file);
+        for (const char* state_text : states) {
+            auto state = sync_state(nlohmann::json::parse(state_text));
+            ASSERT_TRUE(state.has_value()) << state_text;
+            auto counted = summarize(document, *state);
+            auto expected = testing::summary_from_build(document, *state);
+            ASSERT_TRUE(counted.has_value() && expected.has_value()) << file;
+            EXPECT_EQ(*counted, *expected) << file << " / " << state_text;
+        }
+    }
 }
 
 TEST(FishingBuild, NullSyncStateMakesEverythingNewAndUnknown) {

@@ -33,19 +33,21 @@ std::expected<std::vector<CharacterSummary>, std::string> Guild::summarize(
     auto state = sync_state(sync);
     if (!state)
         return std::unexpected(state.error());
-    auto entries = read(document);
+    auto entries = read(document, Parts::WithoutData);
     if (!entries)
         return std::unexpected(entries.error());
 
     std::vector<CharacterSummary> out;
-    for (const auto& entry : *entries) {
-        bool held = state->holds(entry.guid, entry.updated);
+    out.reserve(entries->size());
+    for (auto& entry : *entries) {
+        const bool held = state->holds(entry.guid, entry.updated);
+        const bool known = state->knows(entry.guid);
         out.push_back(CharacterSummary{
-            .guid = entry.guid,
-            .name = entry.name,
-            .realm = entry.realm,
-            .game = entry.game,
-            .known_to_site = state->knows(entry.guid),
+            .guid = std::move(entry.guid),
+            .name = std::move(entry.name),
+            .realm = std::move(entry.realm),
+            .game = std::move(entry.game),
+            .known_to_site = known,
             .counts = {Count{kLabel, 1, held ? 0u : 1u}},
         });
     }

@@ -47,10 +47,8 @@ const savedvars::Table* valid_character(const std::string& key, const savedvars:
     return character;
 }
 
-CharacterEntry make_entry(const std::string& guid, const savedvars::Table& entry,
-                          const savedvars::Table& character) {
-    auto updated = std::max(int_field(entry, "updated").value_or(0),
-                            int_field(entry, "guildUpdated").value_or(0));
+nlohmann::json data_of(const savedvars::Table& entry, const savedvars::Table& character,
+                       std::int64_t updated) {
     auto data = nlohmann::json::object();
     data["character"] = info_json(character);
     data["updated"] = updated;
@@ -60,21 +58,28 @@ CharacterEntry make_entry(const std::string& guid, const savedvars::Table& entry
     data["guild"] = guild == nullptr ? nlohmann::json(nullptr) : guild_json(*guild);
     if (auto cats = categories(entry); !cats.empty())
         data["categories"] = std::move(cats);
+    return data;
+}
 
+CharacterEntry make_entry(const std::string& guid, const savedvars::Table& entry,
+                          const savedvars::Table& character, Parts parts) {
+    auto updated = std::max(int_field(entry, "updated").value_or(0),
+                            int_field(entry, "guildUpdated").value_or(0));
     auto name = string_field(character, "fullName");
     return CharacterEntry{
         .guid = guid,
         .name = name ? *name : *string_field(character, "firstName"),
         .realm = *string_field(character, "realm"),
         .game = *string_field(character, "game"),
-        .data = std::move(data),
+        .data = parts == Parts::WithData ? data_of(entry, character, updated) : nullptr,
         .updated = updated,
     };
 }
 
 }  // namespace
 
-std::expected<std::vector<CharacterEntry>, std::string> read(const savedvars::Document& document) {
+std::expected<std::vector<CharacterEntry>, std::string> read(const savedvars::Document& document,
+                                                             Parts parts) {
     auto global = checked_global(document);
     if (!global)
         return std::unexpected(global.error());
@@ -89,7 +94,7 @@ std::expected<std::vector<CharacterEntry>, std::string> read(const savedvars::Do
         if (guid == nullptr || entry == nullptr)
             continue;
         if (const auto* character = valid_character(*guid, *entry)) {
-            out.push_back(make_entry(*guid, *entry, *character));
+            out.push_back(make_entry(*guid, *entry, *character, parts));
         }
     }
     std::stable_sort(out.begin(), out.end(),

@@ -99,6 +99,39 @@ TEST(GuildRead, EntriesAreOrderedByGuidWithNameAndUpdatedMark) {
     EXPECT_EQ((*result)[2].game, "retail");
 }
 
+// The preview reads without the payload data; everything else must be what a build reads.
+TEST(GuildRead, WithoutDataReadsTheSameCharacters) {
+    const std::string files[] = {
+        "OrvaneGuildDB = { schema = 1 }",
+        guild_file(entry("Player-2-0A", "updated = 100, guildUpdated = 200",
+                         "fullName = \"Ayla the Bold\",") +
+                   entry("Player-10-0A") +
+                   entry("Player-1-FF", "updated = 300.0, guildUpdated = \"x\"") +
+                   entry("Player-1-0B", "updated = 1e300, guildUpdated = -5") +
+                   entry("Player-1-0C", "guildUpdated = 7, guild = { name = \"G\" }") +
+                   entry("Player-1-XYZ") + R"(["Player-1-0E"] = { updated = 1 },)"),
+        guild_file(entry("Player-3-0A", "recipes = { [171] = { [1] = \"Potion\" } }") +
+                   entry("Player-3-0A", "updated = 2")),
+    };
+    for (const auto& file : files) {
+        auto document = parse(file);
+        auto with_data = read(document);
+        auto without_data = read(document, Parts::WithoutData);
+        ASSERT_TRUE(with_data.has_value() && without_data.has_value()) << file;
+        ASSERT_EQ(with_data->size(), without_data->size()) << file;
+        for (std::size_t i = 0; i < with_data->size(); ++i) {
+            const auto& full = (*with_data)[i];
+            const auto& bare = (*without_data)[i];
+            EXPECT_EQ(bare.guid, full.guid) << file;
+            EXPECT_EQ(bare.name, full.name) << file;
+            EXPECT_EQ(bare.realm, full.realm) << file;
+            EXPECT_EQ(bare.game, full.game) << file;
+            EXPECT_EQ(bare.updated, full.updated) << file;
+            EXPECT_TRUE(bare.data.is_null()) << file;
+        }
+    }
+}
+
 TEST(GuildRead, CharacterInfoCopiesOnlyKnownKeysOfTheRightType) {
     auto result = read(parse(guild_file(
         entry("Player-1-0A", "",

@@ -54,7 +54,7 @@ std::optional<std::string> string(const savedvars::Table& table, std::string_vie
     return string_field(table, key);
 }
 
-std::expected<CharacterFile, BuildError> read(const savedvars::Document& document) {
+std::expected<CheckedFile, BuildError> check(const savedvars::Document& document) {
     const savedvars::Value* global = document.get(kGlobalName);
     const savedvars::Table* db = global ? global->as_table() : nullptr;
     if (db == nullptr)
@@ -93,9 +93,15 @@ std::expected<CharacterFile, BuildError> read(const savedvars::Document& documen
     if (!game)
         return std::unexpected(missing("character.game"));
     file.game = std::move(*game);
+    return CheckedFile{std::move(file), db};
+}
 
-    file.data = savedvars::to_json(*db);
-    return file;
+std::expected<CharacterFile, BuildError> read(const savedvars::Document& document) {
+    auto checked = check(document);
+    if (!checked)
+        return std::unexpected(checked.error());
+    checked->file.data = savedvars::to_json(*checked->table);
+    return std::move(checked->file);
 }
 
 std::expected<std::vector<CharacterFile>, std::string> read_all(

@@ -10,7 +10,7 @@ namespace sources::stats {
 std::expected<std::vector<CharacterSummary>, std::string> Stats::summarize(
     const savedvars::Document& document, const nlohmann::json& sync_value) const {
     // The file first: its own fault is reported even when the sync state is bad too.
-    auto file = read(document);
+    auto file = check(document);
     if (!file)
         return std::unexpected(file.error().display());
     auto state = sync_state(sync_value);
@@ -18,12 +18,14 @@ std::expected<std::vector<CharacterSummary>, std::string> Stats::summarize(
         return std::unexpected(state.error());
 
     FileCounts counts = stats::summarize(*file, *state);
+    CharacterFile& character = file->file;
+    const bool known = state->characters.contains(character.guid);
     CharacterSummary summary{
-        .guid = file->guid,
-        .name = file->name,
-        .realm = file->realm,
-        .game = file->game,
-        .known_to_site = state->characters.contains(file->guid),
+        .guid = std::move(character.guid),
+        .name = std::move(character.name),
+        .realm = std::move(character.realm),
+        .game = std::move(character.game),
+        .known_to_site = known,
         .counts = {{"session", counts.sessions, counts.new_sessions},
                    {"path segment", counts.segments, counts.new_segments}},
     };

@@ -127,5 +127,52 @@ TEST(StatsSummarize, FileFaultsComeBeforeSyncStateFaults) {
               (std::vector<Count>{{"session", 0, 0}, {"path segment", 0, 0}}));
 }
 
+// The counts read from the table must be those of the file's JSON form, which the
+// payloads are built from, whatever shape the lists take.
+TEST(StatsSummarize, CountsFromTheTableMatchThoseOfTheJsonForm) {
+    const char* lists[] = {
+        "",
+        "sessions = 5, segments = 'x'",
+        "sessions = {}, segments = {}",
+        "sessions = { { startTime = 10 }, { startTime = 11 }, { startTime = 12.0 } },"
+        " segments = { { t1 = 1 }, { t1 = 2 }, 'odd', { t1 = '1' } }",
+        "sessions = { a = { startTime = 3 }, b = { startTime = 30 }, c = { endTime = 1 } }",
+        "sessions = { [1] = { startTime = 5 }, ['1'] = { startTime = 50 } },"
+        " segments = { ['2'] = { t1 = 1 }, [2] = { t1 = 20 }, [true] = { t1 = 1 },"
+        " ['true'] = { t1 = 40 } }",
+        "sessions = { [2] = { startTime = 1 }, [5] = { startTime = 99 } },"
+        " segments = { [1.5] = { t1 = 1 }, [2.5] = { t1 = 2 }, [1e300] = { t1 = 3 } }",
+        "sessions = { [1] = { startTime = 1 }, [3] = { startTime = 2 }, [2] = { startTime = 3 } }",
+        "sessions = { { 10, 11 }, { startTime = 4, 7 }, {}, { startTime = -9223372036854775807 } },"
+        " segments = { { t1 = 1e18 }, { t1 = 3 }, { t1 = 9223372036854775807 } }",
+        "sessions = { [1] = { startTime = 1 }, [2.0] = { startTime = 2 }, x = { startTime = 3 } }",
+    };
+    const char* states[] = {
+        "null",
+        R"({"characters":{}})",
+        R"({"characters":{"Player-1-0A":{}}})",
+        R"({"characters":{"Player-1-0A":{"lastSessionStart":10,"lastSegmentEnd":2}}})",
+        R"({"characters":{"Player-1-0A":{"lastSessionStart":-1,"lastSegmentEnd":0}}})",
+        R"({"characters":{"Player-1-0A":{"lastSessionStart":9223372036854775807,)"
+        R"("lastSegmentEnd":9223372036854775807}}})",
+        R"({"characters":{"Player-2-0B":{"lastSessionStart":100,"lastSegmentEnd":100}}})",
+    };
+    for (const char* list : lists) {
+        auto document = parse(stats_text("Player-1-0A", list));
+        auto from_json = read(document);
+        auto from_table = check(document);
+        ASSERT_TRUE(from_json.has_value() && from_table.has_value()) << list;
+        for (const char* state_text : states) {
+            SyncState state = state_of(state_text);
+            FileCounts expected = summarize(*from_json, state);
+            FileCounts counted = summarize(*from_table, state);
+            EXPECT_EQ(counted.sessions, expected.sessions) << list << " / " << state_text;
+            EXPECT_EQ(counted.new_sessions, expected.new_sessions) << list << " / " << state_text;
+            EXPECT_EQ(counted.segments, expected.segments) << list << " / " << state_text;
+            EXPECT_EQ(counted.new_segments, expected.new_segments) << list << " / " << state_text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sources::stats

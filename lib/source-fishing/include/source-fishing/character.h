@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "savedvars/value.h"
+#include "source-api/source.h"
 #include "source-fishing/sync_state.h"
 
 namespace sources::fishing {
@@ -81,8 +82,14 @@ struct Character {
 std::optional<Character> character(const savedvars::Key& key, const savedvars::Value& value,
                                    const SyncState& state);
 
+// The same entry as the preview shows it, with one "catch" count: its valid catches and
+// those `character` would send, counted without building the character.
+std::optional<CharacterSummary> summary(const savedvars::Key& key, const savedvars::Value& value,
+                                        const SyncState& state);
+
 // "forever", "classic_era" or "other".
 std::string game_edition(const Character& character);
+std::string game_edition(const std::optional<GameInfo>& game);
 
 nlohmann::json to_json(const Catch& c);
 nlohmann::json to_json(const Character& character);

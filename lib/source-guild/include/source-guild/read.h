@@ -28,7 +28,12 @@ struct CharacterEntry {
     std::int64_t updated = 0;
 };
 
-// The valid characters ordered by GUID, byte by byte.
-std::expected<std::vector<CharacterEntry>, std::string> read(const savedvars::Document& document);
+// What `read` builds of each character.
+enum class Parts { WithData, WithoutData };
+
+// The valid characters ordered by GUID, byte by byte; `WithoutData` leaves each `data`
+// null, for callers that only need the identity and the mark.
+std::expected<std::vector<CharacterEntry>, std::string> read(const savedvars::Document& document,
+                                                             Parts parts = Parts::WithData);
 
 }  // namespace sources::guild

@@ -49,6 +49,14 @@ struct BuildError {
 
 std::expected<CharacterFile, BuildError> read(const savedvars::Document& document);
 
+// The checks of `read` without the JSON copy: the character (its `data` left null) and
+// the global table it was read from, which lives as long as the document.
+struct CheckedFile {
+    CharacterFile file;
+    const savedvars::Table* table;
+};
+std::expected<CheckedFile, BuildError> check(const savedvars::Document& document);
+
 // Every document in order; the first failure ends the reading with its display text.
 std::expected<std::vector<CharacterFile>, std::string> read_all(
     const std::vector<const savedvars::Document*>& documents);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "savedvars/value.h"
+
 #include <nlohmann/json.hpp>
 
 #include "source-stats/character_file.h"
@@ -36,5 +38,8 @@ struct FileCounts {
 };
 
 FileCounts summarize(const CharacterFile& file, const SyncState& state);
+
+// The same counts read straight from the file's global table, without its JSON form.
+FileCounts summarize(const CheckedFile& file, const SyncState& state);
 
 }  // namespace sources::stats
