@@ -16,6 +16,7 @@
 #include "source-guild/guild.h"
 #include "source-guild/read.h"
 #include "source-guild/sync_state.h"
+#include "source-stats/character_file.h"
 #include "source-stats/stats.h"
 #include "source-stats/trimming.h"
 #include "summary_from_build.h"
@@ -60,10 +61,28 @@ json state_of(const std::vector<sources::CharacterSummary>& summaries, const jso
     return {{"characters", characters}};
 }
 
-std::vector<json> states_for(const std::string& source,
+// The integer under `field` of the middle item of the stats file's list `key`, so that a
+// mark falls exactly on one item; a time before every item when the list is empty.
+std::int64_t middle_mark(const savedvars::Document& document, std::string_view key,
+                         std::string_view field) {
+    const auto* db = document.get(sources::stats::kGlobalName)->as_table();
+    auto list = db->get_str(key)->as_table()->as_sequence();
+    EXPECT_TRUE(list.has_value());
+    if (!list || list->empty())
+        return 1600000000;
+    const auto* value = (*list)[list->size() / 2]->as_table()->get_str(field);
+    return *value->as_int();
+}
+
+std::vector<json> states_for(const std::string& source, const savedvars::Document& document,
                              const std::vector<sources::CharacterSummary>& summaries) {
     std::vector<json> states = {nullptr, json{{"characters", json::object()}}};
-    for (std::int64_t mark : {1700000003LL, 1700400000LL, 9000000000LL}) {
+    if (source == "stats") {
+        states.push_back(state_of(
+            summaries, {{"lastSessionStart", middle_mark(document, "sessions", "startTime")},
+                        {"lastSegmentEnd", middle_mark(document, "segments", "t1")}}));
+    }
+    for (std::int64_t mark : {1700000003LL, 9000000000LL}) {
         if (source == "stats")
             states.push_back(
                 state_of(summaries, {{"lastSessionStart", mark}, {"lastSegmentEnd", mark}}));
@@ -127,7 +146,7 @@ TEST(PreviewSummaries, EqualTheUploadPathsCountsOnTheBenchFiles) {
         ASSERT_TRUE(document.has_value()) << item.path();
         auto first = source->summarize(*document, nullptr);
         ASSERT_TRUE(first.has_value()) << item.path();
-        for (const json& sync : states_for(std::string(source->id()), *first)) {
+        for (const json& sync : states_for(std::string(source->id()), *document, *first)) {
             auto summaries = source->summarize(*document, sync);
             ASSERT_TRUE(summaries.has_value()) << item.path();
             if (source == &stats) {
