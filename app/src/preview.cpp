@@ -83,13 +83,15 @@ std::expected<Preview, std::string> preview(const AppState& state) {
         }
     }
 
+    const nlohmann::json unknown_sync;
     answer.files.resize(files.size());
     for_each_index(files.size(), [&](std::size_t i) {
         const auto& file = files[i];
         const auto sync = syncs.find(file.source);
-        answer.files[i] = row_of(*sources::find(state.sources, file.source), file,
-                                 sync == syncs.end() ? nlohmann::json() : sync->second, settings,
-                                 state.timings.waits);
+        // A reference either way: the sync state isn't copied for each file.
+        const nlohmann::json& sync_state = sync == syncs.end() ? unknown_sync : sync->second;
+        answer.files[i] = row_of(*sources::find(state.sources, file.source), file, sync_state,
+                                 settings, state.timings.waits);
     });
 
     for (const auto& source : state.sources) {
