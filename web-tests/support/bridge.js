@@ -3,10 +3,14 @@
 // openFolder; answers and failures as JSON values, delivered asynchronously) and lets the
 // test drive it through `window.__standIn`.
 //
+// The test hands over the answer table in the page address's fragment, so one browser page
+// serves every test of a file.
+//
 // The answer table maps a command (or "dialog.open") to an answer or to a list of answers,
 // one per call, the last one repeating. An answer is {ok: value}, {error: value} or
 // {hold: true}, which leaves the call pending until the test releases it.
-export function installStandIn(table) {
+export function installStandIn() {
+  const { table, refuseClipboard } = JSON.parse(decodeURIComponent(location.hash.slice(1)));
   const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
   const answers = new Map(Object.entries(table));
   const served = new Map();
@@ -14,11 +18,18 @@ export function installStandIn(table) {
   const held = [];
   const handlers = new Map();
   let lastHandler = 0;
+  let inFlight = 0;
 
-  const settle = (answer) =>
-    new Promise((resolve, reject) =>
-      setTimeout(() => ('error' in answer ? reject(copy(answer.error)) : resolve(copy(answer.ok))), 0),
-    );
+  // Answers arrive on a later task, as the real bridge's do.
+  const deliver = (answer, resolve, reject) => {
+    inFlight++;
+    setTimeout(() => {
+      inFlight--;
+      if ('error' in answer) reject(copy(answer.error));
+      else resolve(copy(answer.ok));
+    }, 0);
+  };
+  const settle = (answer) => new Promise((resolve, reject) => deliver(answer, resolve, reject));
 
   const nextAnswer = (name) => {
     let answer = answers.get(name);
@@ -56,6 +67,7 @@ export function installStandIn(table) {
   Object.defineProperty(window, '__standIn', {
     value: {
       calls,
+      inFlight: () => inFlight,
       answer(name, answer) {
         answers.set(name, answer);
         served.delete(name);
@@ -65,7 +77,7 @@ export function installStandIn(table) {
         const index = held.findIndex((entry) => entry.name === name);
         if (index === -1) throw new Error(`no held call of ${name}`);
         const [entry] = held.splice(index, 1);
-        setTimeout(() => ('error' in answer ? entry.reject(copy(answer.error)) : entry.resolve(copy(answer.ok))), 0);
+        deliver(answer, entry.resolve, entry.reject);
       },
       emit(event, payload) {
         const text = JSON.stringify(payload);
@@ -75,6 +87,13 @@ export function installStandIn(table) {
       },
     },
   });
+
+  // The web view's clipboard refusing to write, as it does without permission.
+  if (refuseClipboard) {
+    Object.defineProperty(Clipboard.prototype, 'writeText', {
+      value: () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError')),
+    });
+  }
 
   window.__problems = [];
   document.addEventListener('securitypolicyviolation', (e) =>

@@ -1,6 +1,6 @@
-// One Chromium per test file, one fresh browser context per page; the page is served by
+// One Chromium and one browser page per test file, loaded afresh for each test; the page is served by
 // the local server with its real policy and talks to the stand-in bridge.
-import { after, afterEach, before } from 'node:test';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import { installStandIn } from './bridge.js';
@@ -11,36 +11,34 @@ const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 export function usePage() {
   let browser;
   let server;
-  const contexts = [];
+  let context;
+  let page;
+  let loads = 0;
 
   before(async () => {
     server = await startServer();
     browser = await chromium.launch({ executablePath: chromiumPath, args: ['--lang=en-US'] });
-  });
-  afterEach(async () => {
-    await Promise.all(contexts.splice(0).map((context) => context.close()));
+    context = await browser.newContext({ locale: 'en-US', timezoneId: 'UTC', viewport: { width: 760, height: 700 } });
+    page = await context.newPage();
+    await page.addInitScript(installStandIn);
   });
   after(async () => {
     await browser?.close();
     await server?.close();
   });
 
-  // Opens the page with an answer table; by default waits until the start sequence has
-  // asked for updates, which it does last.
-  async function open(table, { started = true, permissions = [], before: prepare } = {}) {
-    const context = await browser.newContext({
-      locale: 'en-US',
-      timezoneId: 'UTC',
-      viewport: { width: 760, height: 700 },
-      permissions,
-    });
-    contexts.push(context);
-    const page = await context.newPage();
-    await page.addInitScript(installStandIn, table);
-    if (prepare) await page.addInitScript(prepare);
-    await page.goto(server.url);
+  // Loads the page afresh with an answer table; by default waits until the start sequence
+  // has asked for updates, which it does last.
+  async function open(table, { started = true, clipboard = false, refuseClipboard = false } = {}) {
+    await context.clearPermissions();
+    if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    const state = encodeURIComponent(JSON.stringify({ table, refuseClipboard }));
+    await page.goto(`${server.url}?load=${++loads}#${state}`);
     const driven = new DrivenPage(page);
-    if (started) await driven.waitForCall('check_for_update');
+    if (started) {
+      await driven.waitForCall('check_for_update');
+      await driven.settle();
+    }
     return driven;
   }
 
@@ -75,13 +73,15 @@ export class DrivenPage {
     await this.page.waitForFunction((name) => window.__standIn.held(name) > 0, name);
   }
 
-  // Waits until every answer given so far has been handled: the stand-in answers after a
-  // zero timeout, so two rounds of timeouts and animation frames leave nothing in flight.
+  // Waits until every answer given so far has been handled and nothing more is on its
+  // way: twice in a row, a later task finds no answer in flight.
   async settle() {
-    for (let round = 0; round < 3; round++) {
-      await this.page.evaluate(
-        () => new Promise((resolve) => setTimeout(() => requestAnimationFrame(() => resolve()), 0)),
+    let quiet = 0;
+    while (quiet < 2) {
+      const inFlight = await this.page.evaluate(
+        () => new Promise((resolve) => setTimeout(() => resolve(window.__standIn.inFlight()), 0)),
       );
+      quiet = inFlight === 0 ? quiet + 1 : 0;
     }
   }
 
