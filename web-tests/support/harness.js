@@ -8,7 +8,9 @@ import { startServer } from './server.js';
 
 const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
-export function usePage() {
+// With `clock`, the page's timers run on Playwright's installed clock, which the test can
+// move ahead (the six-hourly update check).
+export function usePage({ clock = false } = {}) {
   let browser;
   let server;
   let context;
@@ -21,6 +23,7 @@ export function usePage() {
     context = await browser.newContext({ locale: 'en-US', timezoneId: 'UTC', viewport: { width: 760, height: 700 } });
     page = await context.newPage();
     await page.addInitScript(installStandIn);
+    if (clock) await page.clock.install();
   });
   after(async () => {
     await browser?.close();
