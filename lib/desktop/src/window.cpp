@@ -73,6 +73,11 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     return TRUE;
 }
 
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* state = static_cast<Window::State*>(data);
+    return state->keep_open && state->keep_open() ? TRUE : FALSE;
+}
+
 void apply_icon(GtkWindow* window, const Icon& icon) {
     if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
         return;
@@ -133,6 +138,7 @@ std::unique_ptr<Window> Window::create(GtkApplication* application, const Window
     g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state.get());
     g_signal_connect(state->view, "load-failed", G_CALLBACK(on_load_failed), state.get());
     g_signal_connect(state->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    g_signal_connect(state->window, "delete-event", G_CALLBACK(on_delete), state.get());
 
     gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
     gtk_widget_show(GTK_WIDGET(state->view));
@@ -149,6 +155,7 @@ std::unique_ptr<Window> Window::create(GtkApplication* application, const Window
 Window::~Window() {
     remove_bridge(*state_);
     g_signal_handlers_disconnect_by_data(state_->view, state_.get());
+    g_signal_handlers_disconnect_by_data(state_->window, state_.get());
     gtk_widget_destroy(GTK_WIDGET(state_->window));
     g_object_unref(state_->window);
     g_object_unref(state_->view);
@@ -174,7 +181,7 @@ bool Window::visible() const {
     return gtk_widget_get_visible(GTK_WIDGET(state_->window));
 }
 
-void Window::emit(std::string_view event, const nlohmann::json& payload) {
+void Window::emit(std::string_view event, const nlohmann::ordered_json& payload) {
     bool listened = false;
     for (const auto& [handler, name] : state_->listeners) {
         listened = listened || name == event;
@@ -182,7 +189,8 @@ void Window::emit(std::string_view event, const nlohmann::json& payload) {
     if (!listened) {
         return;
     }
-    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text =
+        payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "event",
@@ -191,6 +199,10 @@ void Window::emit(std::string_view event, const nlohmann::json& payload) {
     webkit_web_view_call_async_javascript_function(
         state_->view, "window.__desktopDispatch(event, payload);", -1,
         g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Window::on_close_request(std::function<bool()> keep_open) {
+    state_->keep_open = std::move(keep_open);
 }
 
 GtkWindow* Window::gtk_window() const {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -23,6 +24,8 @@ struct Window::State {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     WebKitWebContext* context = nullptr;
+
+    std::function<bool()> keep_open;  // asked on a close request
 
     // The page's event subscriptions: handler id to event name. A new document starts empty.
     std::map<double, std::string> listeners;
