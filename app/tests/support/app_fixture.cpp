@@ -83,7 +83,8 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
     out << text;
 }
 
-AppFixture::AppFixture(core::Settings settings, Opener* opener, LoginItem* login_item) {
+AppFixture::AppFixture(core::Settings settings, Opener* opener, LoginItem* login_item,
+                       Timings timings) {
     if (settings != core::Settings{}) {
         if (auto saved = settings.save(settings_path()); !saved) {
             throw std::runtime_error(saved.error());
@@ -91,7 +92,7 @@ AppFixture::AppFixture(core::Settings settings, Opener* opener, LoginItem* login
     }
     state = std::make_unique<AppState>(settings_path(), sources::all(),
                                        core::Settings::load(settings_path()),
-                                       services(opener, login_item));
+                                       services(opener, login_item), std::move(timings));
 }
 
 Services AppFixture::services(Opener* opener, LoginItem* login_item) {

@@ -74,7 +74,7 @@ struct AppFixture {
     // A state whose settings are loaded from the temporary configuration folder; the
     // opener and login item are the recorded ones unless others are given.
     explicit AppFixture(core::Settings settings = {}, Opener* opener = nullptr,
-                        LoginItem* login_item = nullptr);
+                        LoginItem* login_item = nullptr, Timings timings = {});
 
     std::filesystem::path settings_path() const { return config.path() / "settings.json"; }
     Services services(Opener* opener, LoginItem* login_item);
