@@ -3,7 +3,12 @@
 // reaches is saved as a screenshot in the build folder (page-*.png).
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <boost/url/parse.hpp>
+
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,9 +16,8 @@
 #include "app/command_handler.h"
 #include "app/tray.h"
 #include "app/updates.h"
-#include "app_fixture.h"
 #include "desktop/window.h"
-#include "fake-site/fake_site.h"
+#include "site_app.h"
 #include "window_support.h"
 
 namespace app::test {
@@ -24,20 +28,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr std::string_view kInstall = "0123456789abcdef0123456789abcdef";
-
-// A character's stats file with two play sessions, and the account's core file, as the game
-// writes them below a game folder.
-std::string write_character(const fs::path& game_folder) {
-    const fs::path account = game_folder / "_retail_" / "WTF" / "Account" / "ACC1";
-    write_file(account / "SavedVariables" / "Orvane.lua",
-               "OrvaneCoreDB = { installID = \"" + std::string(kInstall) + "\" }\n");
-    const fs::path stats = account / "Silvermoon" / "Ayla" / "SavedVariables" / "Orvane_Stats.lua";
-    write_file(stats,
-               "OrvaneStatsCharDB = {\n  schema = 2,\n  character = { guid = \"Player-1-0A\", "
-               "firstName = \"Ayla\", realm = \"Silvermoon\", game = \"retail\" },\n"
-               "  sessions = { { startTime = 100 }, { startTime = 200 }, },\n}\n");
-    return stats.string();
-}
 
 // A JavaScript string literal of `text`.
 std::string quoted(std::string_view text) {
@@ -83,26 +73,29 @@ GtkFileChooser* open_folder_chooser() {
     return found;
 }
 
+std::map<std::string, std::string> query_of(const std::string& address) {
+    std::map<std::string, std::string> out;
+    if (auto url = boost::urls::parse_absolute_uri(address)) {
+        for (auto param : url->params()) {
+            out.emplace(param.key, param.value);
+        }
+    }
+    return out;
+}
+
 class PageInApp : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
     void SetUp() override {
-        game_folder_ = app_.game.path();
-        write_character(game_folder_);
-        site_.set_pending_answers(0);
-        ASSERT_TRUE(app_.state->update_settings([&](core::Settings& settings) {
-            settings.server_url = site_.base();
-            settings.extra_folders = {game_folder_.string()};
-        }));
-        ASSERT_TRUE(app_.keychain.store(site_.base(), site_.token()));
-        app_.state->set_tray(tray_);
-        register_commands(commands_, *app_.state, pending_update_);
+        s_.game.stats("_retail_", "ACC1", "Silvermoon", "Ayla",
+                      stats_text("Player-1-0A", {100, 200}));
+        s_.game.core("_retail_", "ACC1", core_text(kInstall));
+        s_.site.set_pending_answers(0);
+        register_commands(commands_, s_.state(), pending_update_);
     }
 
-    void TearDown() override { (void)app_.keychain.remove(site_.base()); }
-
-    // Opens the window on the page and waits until the page has listed the found files.
+    // Opens the window on the page and waits until the page has read the preview.
     void open_window() {
         window_ = desktop::Window::create(
             nullptr, context_.config.main_window(),
@@ -117,7 +110,9 @@ class PageInApp : public ::testing::Test {
         webkit_web_view_reload(window_->web_view());
         ASSERT_TRUE(desktop::test::wait_for_load(window_->web_view()));
         window_->show();
-        wait_for("document.querySelector('#files .file') !== null");
+        wait_for(
+            "document.querySelector('#files .file') !== null && "
+            "!document.getElementById('files').textContent.includes('Reading files')");
     }
 
     json js(std::string_view body) {
@@ -151,10 +146,7 @@ class PageInApp : public ::testing::Test {
 
     void expect_no_problems() { EXPECT_EQ(js("return window.__problems;"), json::array()); }
 
-    fake::FakeSite site_;
-    AppFixture app_;
-    fs::path game_folder_;
-    std::shared_ptr<RecordedTray> tray_ = std::make_shared<RecordedTray>();
+    SiteApp s_;
     web::Context context_ = web::build_context();
     desktop::AssetMap assets_{context_.assets};
     desktop::Commands commands_;
@@ -163,24 +155,78 @@ class PageInApp : public ::testing::Test {
     std::unique_ptr<desktop::Window> window_;
 };
 
+TEST_F(PageInApp, ShowsTheCharactersOfTheFoundFiles) {
+    open_window();
+    EXPECT_EQ(text("#files .file-title"), "Retail · ACC1");
+    EXPECT_EQ(text("#files .char-toggle > span:nth-child(2)"), "Ayla Silvermoon");
+    EXPECT_EQ(text("#files .char-head .count"), "2 new sessions");
+    EXPECT_EQ(text("#files [data-upload]"), "Upload");
+    EXPECT_EQ(text("#account span"), s_.site.battletag());
+    screenshot("characters");
+    expect_no_problems();
+}
+
+TEST_F(PageInApp, SignsInThroughTheBrowser) {
+    s_.sign_out();
+    s_.site.set_account("token-7", "Ayla <&> \"Quick\"#1234");
+    open_window();
+    EXPECT_EQ(text("#account"), "Sign in with Battle.net");
+    EXPECT_TRUE(js("return document.querySelector('[data-upload]').disabled;") == json(true));
+
+    click("#sign-in-button");
+    wait_for("!document.getElementById('sign-in').hidden");
+    screenshot("sign-in-waiting");
+    ASSERT_EQ(s_.app.desktop.opened.size(), 1u);
+    auto query = query_of(s_.app.desktop.opened[0]);
+    EXPECT_EQ(js("return document.getElementById('sign-in-copy').dataset.url;"),
+              json(s_.app.desktop.opened[0]));
+
+    // The test is the browser: the site sends it back to the listener with a code.
+    httplib::Client browser("127.0.0.1", std::stoi(query.at("port")));
+    browser.set_read_timeout(10s);
+    auto landed = browser.Get("/callback?code=c0de&state=" + query.at("state"));
+    ASSERT_TRUE(landed);
+
+    wait_for("document.getElementById('message').className === 'good'");
+    EXPECT_EQ(text("#message"), "Signed in as Ayla <&> \"Quick\"#1234.");
+    wait_for("document.querySelector('#account span') !== null");
+    EXPECT_EQ(text("#account span"), "Ayla <&> \"Quick\"#1234");
+    wait_for("document.getElementById('sign-in').hidden");
+    screenshot("signed-in");
+    expect_no_problems();
+}
+
+TEST_F(PageInApp, UploadsAGroupAndShowsTheSummary) {
+    open_window();
+    click("#files [data-upload]");
+    wait_for("document.getElementById('message').className === 'good'");
+    EXPECT_EQ(text("#message"),
+              "Uploaded Stats for 1 character: 2 new sessions sent. See it on the site.");
+    EXPECT_EQ(s_.site.uploads("/uploads").size(), 1u);
+    wait_for("!document.querySelector('#files .file-head .muted').textContent.endsWith('never')");
+    screenshot("upload-summary");
+    expect_no_problems();
+}
+
 TEST_F(PageInApp, SwitchingAutomaticUploadMovesTheTrayCheckMark) {
     open_window();
-    EXPECT_NE(tray_->checked(tray::kAutoUpload), std::optional(true));
+    EXPECT_NE(s_.tray->checked(tray::kAutoUpload), std::optional(true));
     click("#auto-upload");
     EXPECT_TRUE(
-        desktop::test::pump_until([&] { return tray_->checked(tray::kAutoUpload) == true; }));
+        desktop::test::pump_until([&] { return s_.tray->checked(tray::kAutoUpload) == true; }));
     wait_for("!document.getElementById('tray-hint').hidden");
-    EXPECT_TRUE(app_.state->settings().auto_upload);
+    EXPECT_TRUE(s_.state().settings().auto_upload);
     screenshot("auto-upload-on");
 
     click("#auto-upload");
     EXPECT_TRUE(
-        desktop::test::pump_until([&] { return tray_->checked(tray::kAutoUpload) == false; }));
+        desktop::test::pump_until([&] { return s_.tray->checked(tray::kAutoUpload) == false; }));
     wait_for("document.getElementById('tray-hint').hidden");
+    expect_no_problems();
 }
 
 TEST_F(PageInApp, AddsAndRemovesAFolderChosenInTheFolderChooser) {
-    const fs::path chosen = app_.config.path() / "Other <WoW> & \"Games\"";
+    const fs::path chosen = s_.app.config.path() / "Other <WoW> & \"Games\"";
     fs::create_directories(chosen);
     open_window();
     js("document.querySelector('details').open = true; return null;");
@@ -198,8 +244,9 @@ TEST_F(PageInApp, AddsAndRemovesAFolderChosenInTheFolderChooser) {
 
     js("document.querySelector('#extra-folders .folder:last-child button').click(); return null;");
     wait_for("document.querySelectorAll('#extra-folders .folder').length === 1");
-    EXPECT_EQ(app_.state->settings().extra_folders,
-              (std::vector<std::string>{game_folder_.string()}));
+    EXPECT_EQ(s_.state().settings().extra_folders,
+              (std::vector<std::string>{s_.game.root().string()}));
+    expect_no_problems();
 }
 
 }  // namespace
