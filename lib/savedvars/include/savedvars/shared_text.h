@@ -68,7 +68,19 @@ class SharedText {
         // Held by the pool of the parse that made it: within that parse no other block
         // holds the same text.
         bool pooled = false;
+        // Lives in the memory of a parsed document, which frees it with the document.
+        bool in_arena = false;
     };
+
+    // A block for a copy of a key or value, which must outlive the document it came from:
+    // a text in the document's memory is copied, any other is shared.
+    static Block* copy_block(Block* block) {
+        if (block->in_arena) {
+            return new Block{{1}, block->text};
+        }
+        retain_block(block);
+        return block;
+    }
 
     // Keys and values keep the bare block in a union of plain members, so that moving
     // one is a copy of its bytes; these manage such a block's count by hand. A moved-from
@@ -96,7 +108,11 @@ class SharedText {
     }
     void release() {
         if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            delete block_;
+            if (block_->in_arena) {
+                block_->~Block();
+            } else {
+                delete block_;
+            }
         }
     }
 
