@@ -27,7 +27,8 @@ std::expected<Document, ParseError> Parser::parse() {
             document.arena_ = std::move(arena_);
             return document;
         }
-        const std::string_view name = identifier();
+        // Copied before the value is read: the file's pages may be given back meanwhile.
+        std::string name(identifier());
         if (name.empty()) {
             fail(position_, "expected a variable name");
             return failed();
@@ -36,7 +37,7 @@ std::expected<Document, ParseError> Parser::parse() {
         if (!skip_trivia() || !expect('=') || !this->value(value)) {
             return failed();
         }
-        document.assignments_.emplace_back(std::string(name), std::move(value));
+        document.assignments_.emplace_back(std::move(name), std::move(value));
         if (!skip_trivia()) {
             return failed();
         }

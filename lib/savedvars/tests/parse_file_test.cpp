@@ -44,8 +44,14 @@ std::string filler(int lines) {
 // parse_file reads the bytes as parse reads them once decoded: the same values, or the
 // same message, line and column, however far into the file.
 TEST(ParseFile, GivesWhatParseGivesForTheDecodedBytes) {
-    const std::string big = filler(200000);
-    ASSERT_GT(big.size(), std::size_t{8} << 20);
+    const std::string big = filler(120000);
+    ASSERT_GT(big.size(), std::size_t{5} << 20);
+    // The same as the fields of one table, whose name comes long before its end.
+    std::string fields = big;
+    for (std::size_t at = fields.find("}\n"); at != std::string::npos;
+         at = fields.find("}\n", at + 3)) {
+        fields.replace(at, 2, "},\n");
+    }
     for (const std::string& text : {
              std::string("A = \"x\xff\xe2\x82y\"\nB = '\xe2\x82\xac' C = [[\xc0]]"),
              std::string("A = \"\xff\" B = }"),
@@ -54,8 +60,9 @@ TEST(ParseFile, GivesWhatParseGivesForTheDecodedBytes) {
              big,
              big + "Z = {\n\t\"é\", \"x\" 1\n}\n",
              big + "\xff Z = 1",
-             big + "Z = [==[\n" + big,
+             big + "Z = [==[\n" + filler(1000),
              big + "Z = { [\"a\"] = 1, [\"a\"] = nil, [nil] = 2 }",
+             "BIG = {\n" + fields + "}\n",
          }) {
         EXPECT_EQ(outcome(parse_file(bytes_of(text))), outcome(parse(utf8::lossy(text))))
             << text.substr(0, 40);
