@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -21,19 +22,32 @@ FileBytes::FileBytes(std::size_t capacity) {
     if (capacity == 0) {
         return;
     }
-    mapped_ = round_up(capacity, kPage);
-    void* mapped =
-        mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool huge = capacity >= kHugePage;
+    mapped_ = round_up(capacity, huge ? kHugePage : kPage);
+    // Huge pages need 2 MiB alignment: map one huge page more and trim the ends.
+    const std::size_t asked = huge ? mapped_ + kHugePage : mapped_;
+    void* mapped = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         mapped_ = 0;
         throw std::bad_alloc();
     }
-    data_ = static_cast<char*>(mapped);
-    capacity_ = capacity;
-    if (mapped_ >= kHugePage) {
+    char* base = static_cast<char*>(mapped);
+    if (huge) {
+        const auto address = reinterpret_cast<std::uintptr_t>(base);
+        char* aligned = base + (round_up(address, kHugePage) - address);
+        if (aligned != base) {
+            munmap(base, static_cast<std::size_t>(aligned - base));
+        }
+        const std::size_t tail = asked - static_cast<std::size_t>(aligned - base) - mapped_;
+        if (tail != 0) {
+            munmap(aligned + mapped_, tail);
+        }
+        base = aligned;
         // Fewer faults while the file is read in; only a hint.
-        madvise(data_, mapped_, MADV_HUGEPAGE);
+        madvise(base, mapped_, MADV_HUGEPAGE);
     }
+    data_ = base;
+    capacity_ = capacity;
 }
 
 FileBytes::~FileBytes() {
@@ -54,12 +68,17 @@ void FileBytes::grow(std::size_t capacity) {
     *this = std::move(larger);
 }
 
-void FileBytes::discard(std::size_t begin, std::size_t end) {
-    const std::size_t first = round_up(begin, kPage);
-    const std::size_t last = end / kPage * kPage;
-    if (data_ != nullptr && first < last && last <= mapped_) {
-        madvise(data_ + first, last - first, MADV_DONTNEED);
+// Whole huge pages where the mapping has them, so that they go back unsplit and later
+// memory of the parse can take them again.
+std::size_t FileBytes::discard(std::size_t begin, std::size_t end) {
+    const std::size_t unit = mapped_ >= kHugePage ? kHugePage : kPage;
+    const std::size_t first = round_up(begin, unit);
+    const std::size_t last = end / unit * unit;
+    if (data_ == nullptr || first >= last || last > mapped_) {
+        return begin;
     }
+    madvise(data_ + first, last - first, MADV_DONTNEED);
+    return last;
 }
 
 }  // namespace savedvars

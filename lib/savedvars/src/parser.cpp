@@ -430,8 +430,7 @@ void Parser::release_passed() {
         const std::string_view lines = passed.substr(0, last_line_feed + 1);
         released_lines_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
         released_ += lines.size();
-        file_->discard(discarded_, released_);
-        discarded_ = released_ / 4096 * 4096;
+        discarded_ = file_->discard(discarded_, released_);
     }
     next_release_ = position_ + kReleaseStep;
 }

@@ -38,7 +38,8 @@ class FileBytes {
     void grow(std::size_t capacity);
 
     // Gives back the whole pages that lie within [begin, end); they read as zeros after.
-    void discard(std::size_t begin, std::size_t end);
+    // Returns where the pages given back end, to be the next call's `begin`.
+    std::size_t discard(std::size_t begin, std::size_t end);
 
   private:
     char* data_ = nullptr;
