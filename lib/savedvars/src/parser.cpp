@@ -372,7 +372,7 @@ bool Parser::same_key(const Key& a, const Key& b) {
     if (first == second) {
         return true;
     }
-    return !(first->pooled && second->pooled) && first->text == second->text;
+    return !(first->pooled() && second->pooled()) && first->text == second->text;
 }
 
 // Moves the entries of a table that needs an index into a `Table` of their own.

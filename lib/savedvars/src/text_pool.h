@@ -45,7 +45,7 @@ class TextPool {
         }
         SharedText shared = make(text);
         if (texts_.size() < kMaxTexts) {
-            shared.block_->pooled = true;
+            shared.block_->refs.fetch_or(SharedText::Block::kPooled, std::memory_order_relaxed);
             texts_.push_back(shared);
             slots_[i] = Slot{short_hash, static_cast<std::uint32_t>(texts_.size())};
             if (texts_.size() * 2 > slots_.size()) {
@@ -59,7 +59,7 @@ class TextPool {
     SharedText make(std::string_view text) {
         using Block = SharedText::Block;
         void* place = arena_allocate(arena_, sizeof(Block), alignof(Block));
-        return SharedText(new (place) Block{{1}, std::string(text), false, true});
+        return SharedText(new (place) Block{{1 | Block::kInArena}, std::string(text)});
     }
 
     // Longer texts are rarely repeated; the cap bounds the pool for files full of
