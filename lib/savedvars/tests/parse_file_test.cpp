@@ -14,7 +14,9 @@ using testing::describe;
 
 FileBytes bytes_of(const std::string& text) {
     FileBytes bytes(text.size());
-    std::memcpy(bytes.data(), text.data(), text.size());
+    if (!text.empty()) {
+        std::memcpy(bytes.data(), text.data(), text.size());
+    }
     bytes.set_size(text.size());
     return bytes;
 }
