@@ -27,7 +27,8 @@ median() {
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 for shape in stats account addon; do
-    file="$cache/$shape-64mib.lua"
+    # A change to a shape's generator needs a new name here, or the cached file is read.
+    file="$cache/$shape-shape-64mib.lua"
     if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" -lt "$min_bytes" ]; then
         echo "generating $file"
         "$tool" generate "$shape" "$file.tmp" "$min_bytes"
