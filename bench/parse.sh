@@ -1,64 +1,72 @@
 #!/usr/bin/env bash
-# Parses one generated stats file of at least 64 MiB with our parser and with lua5.4's
-# dofile, and measures our parser's peak memory, all in one run. $1 is the release build.
+# What a user waits for when the application reads a saved-variables file: a whole process
+# that calls read_document on the file, against a whole lua5.4 process that dofiles it.
+# Three generated shapes of about 64 MiB each; the two programs take turns run by run, so
+# both see the same state of the machine. One line per shape, then the worst shape's
+#   ratio parse-speedup-vs-lua <lua5.4's CPU time / ours>   (the lowest of the shapes)
+#   ratio parse-peak-memory-per-byte <our peak resident memory / the file's size>   (the highest)
+# $1 is the release build folder; BENCH_PARSE_PAIRS sets the number of pairs (at least 5).
 set -euo pipefail
 build=${1:?usage: bench/parse.sh <release build folder>}
 tool="$build/bench/parse/savedvars-parse-bench"
-[ -x "$tool" ] || { echo "missing $tool: build the release preset first"; exit 1; }
+if [ ! -x "$tool" ]; then
+    cmake --build "$build" --target savedvars-parse-bench >/dev/null
+fi
 command -v lua5.4 >/dev/null || { echo "lua5.4 is missing: run ./dev setup"; exit 1; }
 
+pairs=${BENCH_PARSE_PAIRS:-5}
+[ "$pairs" -ge 5 ] || pairs=5
 min_bytes=$((64 * 1024 * 1024))
 cache="$build/bench-cache"
-file="$cache/stats-64mib.lua"
 mkdir -p "$cache"
-if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" -lt "$min_bytes" ]; then
-    echo "generating $file"
-    "$tool" generate "$file.tmp" "$min_bytes"
-    mv "$file.tmp" "$file"
-fi
-bytes=$(stat -c %s "$file")
 
-# Each run is a process of its own, ours and lua5.4's alike, so every run loads the file
-# into a fresh heap; the best of the runs counts. Times are process CPU time (user and
-# system), which is what Lua's os.clock reports. Runs are grouped by program, each group
-# after one warm-up run that doesn't count, as hyperfine does: on a virtual machine the
-# cost of the pages a process gets depends on what the process before it left behind.
-runs=3
-lua_time() {
-    BENCH_FILE="$file" lua5.4 -e "
-        local start = os.clock()
-        dofile(os.getenv('BENCH_FILE'))
-        io.write(string.format('%.6f', os.clock() - start))"
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
-lua_seconds=
-lua_time >/dev/null
-for _ in $(seq "$runs"); do
-    seconds=$(lua_time)
-    lua_seconds=$(awk -v a="$seconds" -v b="${lua_seconds:-$seconds}" 'BEGIN { print (a < b ? a : b) }')
-done
-map_seconds=
-parse_seconds=
-"$tool" time "$file" >/dev/null
-for _ in $(seq "$runs"); do
-    read -r map parse < <("$tool" time "$file")
-    if [ -z "$parse_seconds" ] || awk -v a="$map" -v b="$parse" -v c="$map_seconds" -v d="$parse_seconds" \
-        'BEGIN { exit !(a + b < c + d) }'; then
-        map_seconds=$map
-        parse_seconds=$parse
-    fi
-done
-peak_bytes=$("$tool" memory "$file")
 
-# dofile reads its file as it goes; ours is mapped first, and the speed-up counts the
-# mapping with the parse. Peak memory counts the mapped file's pages.
-awk -v bytes="$bytes" -v lua="$lua_seconds" -v map="$map_seconds" -v parse="$parse_seconds" \
-    -v peak="$peak_bytes" 'BEGIN {
-    printf "file                          %.1f MiB\n", bytes / 1048576
-    printf "lua5.4 dofile                 %.3f s CPU\n", lua
-    printf "savedvars map file            %.3f s CPU\n", map
-    printf "savedvars parse               %.3f s CPU\n", parse
-    printf "peak resident growth          %.1f MiB, mapped file included\n", peak / 1048576
-    printf "speed-up of parse() alone     %.2f\n", lua / parse
-    printf "ratio parse-speedup-vs-lua %.2f\n", lua / (map + parse)
-    printf "ratio parse-peak-memory-per-byte %.2f\n", peak / bytes
-}'
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+for shape in stats account addon; do
+    # A change to a shape's generator needs a new name here, or the cached file is read.
+    file="$cache/$shape-shape-64mib.lua"
+    if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" -lt "$min_bytes" ]; then
+        echo "generating $file"
+        "$tool" generate "$shape" "$file.tmp" "$min_bytes"
+        mv "$file.tmp" "$file"
+    fi
+    bytes=$(stat -c %s "$file")
+    export BENCH_FILE="$file"
+    lua=(lua5.4 -e 'dofile(os.getenv("BENCH_FILE"))')
+    ours=("$tool" read "$file")
+    # Uncounted: loads the file into the page cache for both.
+    "$tool" run "${lua[@]}" >/dev/null
+    "$tool" run "${ours[@]}" >/dev/null
+    runs=$(mktemp)
+    for _ in $(seq "$pairs"); do
+        echo "lua $("$tool" run "${lua[@]}")" >>"$runs"
+        echo "ours $("$tool" run "${ours[@]}")" >>"$runs"
+    done
+    column() { awk -v who="$1" -v n="$2" '$1 == who { print $n }' "$runs" | median; }
+    lua_cpu=$(column lua 2)
+    lua_wall=$(column lua 3)
+    ours_cpu=$(column ours 2)
+    ours_wall=$(column ours 3)
+    ours_peak=$(column ours 4)
+    lua_peak=$(column lua 4)
+    rm -f "$runs"
+    awk -v shape="$shape" -v bytes="$bytes" -v lc="$lua_cpu" -v lw="$lua_wall" -v lp="$lua_peak" \
+        -v oc="$ours_cpu" -v ow="$ours_wall" -v op="$ours_peak" -v summary="$summary" 'BEGIN {
+        printf "%-8s %5.1f MiB  lua5.4 %.3f s CPU %.3f s wall %.2f B/B  read_document %.3f s CPU %.3f s wall %.2f B/B  speed-up %.2f CPU %.2f wall\n",
+            shape, bytes / 1048576, lc, lw, lp / bytes, oc, ow, op / bytes, lc / oc, lw / ow
+        printf "%s %f %f\n", shape, lc / oc, op / bytes >> summary
+    }'
+done
+echo "medians of $pairs alternating pairs of whole processes; B/B: peak resident bytes per byte of file"
+awk '
+    NR == 1 || $2 < speed { speed = $2; slow = $1 }
+    NR == 1 || $3 > memory { memory = $3; heavy = $1 }
+    END {
+        printf "ratio parse-speedup-vs-lua %.2f\n", speed
+        printf "ratio parse-peak-memory-per-byte %.2f\n", memory
+        printf "(slowest shape: %s; heaviest shape: %s)\n", slow, heavy
+    }' "$summary"

@@ -1,5 +1,6 @@
 // The combat-log benchmark's program:
 //   bench_combatlog generate <path> <bytes>   writes a realistic combat log
+//   bench_combatlog generate-raid <path> <bytes>   writes one of another shape
 //   bench_combatlog guids <count>             prints the first player GUIDs of such a log
 //   bench_combatlog read <path> <guid>...     reads it for the GUIDs and prints the points
 //                                             kept and the peak memory in KiB
@@ -18,7 +19,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: bench_combatlog generate <path> <bytes> | guids <count> | read <path> "
+                 "usage: bench_combatlog generate|generate-raid <path> <bytes> | guids <count> | "
+                 "read <path> "
                  "<guid>...\n");
     return 2;
 }
@@ -35,8 +37,9 @@ int main(int argc, char** argv) {
     if (argc < 3)
         return usage();
     std::string command = argv[1];
-    if (command == "generate" && argc == 4) {
-        if (!bench::generate_log(argv[2], std::strtoull(argv[3], nullptr, 10))) {
+    if ((command == "generate" || command == "generate-raid") && argc == 4) {
+        auto generate = command == "generate" ? bench::generate_log : bench::generate_raid_log;
+        if (!generate(argv[2], std::strtoull(argv[3], nullptr, 10))) {
             std::fprintf(stderr, "couldn't write %s\n", argv[2]);
             return 1;
         }

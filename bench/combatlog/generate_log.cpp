@@ -188,4 +188,115 @@ bool generate_log(const std::string& path, std::uint64_t bytes) {
     return std::fflush(file.get()) == 0;
 }
 
+namespace {
+
+const char* const kRaidNames[] = {"Thrall, Son of Durotan-Kazzak", "Jaina-Silvermoon",
+                                  "Anduin, the King-Argent Dawn",  "Sylvanas-Draenor",
+                                  "Tyrande, Whisper-Ravencrest",   "Vol'jin-Kazzak"};
+const char* const kRaidFoes[] = {"Ansurek, Queen of Shadows",
+                                 "Sikran",
+                                 "Rasha'nan",
+                                 "Broodtwister Ovi'nax",
+                                 "Nexus-Princess Ky'veza",
+                                 "The Silken Court, Anub'arash"};
+const char* const kRaidSpells[] = {"Eruption, Searing",          "Greater Heal",
+                                   "Chain Lightning, Empowered", "Blizzard",
+                                   "Rip, Shred and Tear",        "Renew"};
+const char* const kZones[] = {"Nerub-ar Palace", "Liberation of Undermine", "Dornogal, City",
+                              "The Stonevault", "Ara-Kara, City of Echoes"};
+
+void raid_stamp(Writer& w, std::int64_t millis) {
+    std::int64_t seconds = 21 * 3600 + millis / 1000;
+    w.text("12/").number(3 + seconds / 86400).text("/2024 ").number(seconds / 3600 % 24);
+    w.text(seconds / 60 % 60 < 10 ? ":0" : ":").number(seconds / 60 % 60);
+    w.text(seconds % 60 < 10 ? ":0" : ":").number(seconds % 60).text(".");
+    std::int64_t fraction = millis % 1000 * 10 + millis % 7;
+    w.text(fraction < 1000 ? (fraction < 100 ? (fraction < 10 ? "000" : "00") : "0") : "");
+    w.number(fraction).text("-5  ");
+}
+
+// The unit's advanced fields: its GUID, owner, health and powers, then y, x, the map's
+// zero and the item level.
+void raid_advanced(Writer& w, std::mt19937_64& random, const std::string& unit, double x,
+                   double y) {
+    w.field().text(unit).field().text("0000000000000000");
+    w.field().number(2000000 + static_cast<std::int64_t>(random() % 1000000)).field();
+    w.number(3054240).field().number(57235).field().number(4521).field().number(1320);
+    w.text(",0,0,3,100,100,0,").number(static_cast<std::int64_t>(random() % 90));
+    w.field().decimal(y).field().decimal(x).text(",0,").number(639);
+}
+
+}  // namespace
+
+bool generate_raid_log(const std::string& path, std::uint64_t bytes) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                         &std::fclose);
+    if (!file)
+        return false;
+    std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
+    Writer w(file.get());
+    std::mt19937_64 random(20241203);
+    auto players = player_guids();
+    std::vector<double> px(players.size(), -2139.5), py(players.size(), -247.25);
+    std::int64_t millis = 0;
+    std::int64_t instance = 2657;
+    std::uint64_t written = 0;
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (std::uint64_t lines = 0; written < bytes; ++lines) {
+        millis += static_cast<std::int64_t>(random() % 5);
+        raid_stamp(w, millis);
+        if (lines % 40000 == 0) {
+            instance = 2600 + static_cast<std::int64_t>(pick(120));
+            w.text("ZONE_CHANGE,").number(instance).field().quoted(kZones[pick(std::size(kZones))]);
+            written += w.text(",16").end();
+            continue;
+        }
+        std::size_t p = pick(25);
+        px[p] += static_cast<double>(random() % 300) / 100.0 - 1.5;
+        py[p] += static_cast<double>(random() % 300) / 100.0 - 1.5;
+        const std::string& player = players[p];
+        const char* name = kRaidNames[p % std::size(kRaidNames)];
+        std::string foe_guid = creature_guid(instance, 219000 + static_cast<std::int64_t>(pick(9)),
+                                             static_cast<std::int64_t>(pick(5000)));
+        const char* foe = kRaidFoes[pick(std::size(kRaidFoes))];
+        const char* spell = kRaidSpells[pick(std::size(kRaidSpells))];
+        std::int64_t spell_id = 400000 + static_cast<std::int64_t>(pick(60000));
+        std::size_t kind = pick(100);
+        if (kind < 35) {
+            static const char* const kEvents[] = {"SPELL_DAMAGE,", "SPELL_PERIODIC_DAMAGE,",
+                                                  "RANGE_DAMAGE,", "SPELL_HEAL,"};
+            w.text(kEvents[kind % 4]).text(player).field().quoted(name).text(",0x514,0x80000000,");
+            w.text(foe_guid).field().quoted(foe).text(",0x10a48,0x80000000,").number(spell_id);
+            w.field().quoted(spell).text(",0x4");
+            raid_advanced(w, random, player, px[p], py[p]);
+            w.field().number(static_cast<std::int64_t>(pick(400000))).field();
+            w.number(static_cast<std::int64_t>(pick(300000))).text(",-1,4,0,0,0,nil,nil,nil");
+        } else if (kind < 52) {
+            w.text(kind < 45 ? "SWING_DAMAGE," : "SPELL_DAMAGE,").text(foe_guid).field();
+            w.quoted(foe).text(",0xa48,0x80000000,").text(player).field().quoted(name);
+            w.text(",0x514,0x80000000");
+            raid_advanced(w, random, foe_guid, -2100.25 + static_cast<double>(pick(80)), -250.5);
+            w.text(",193000,180000,-1,1,0,0,0,1,nil,nil");
+        } else if (kind < 84) {
+            w.text(kind < 68 ? "SPELL_AURA_APPLIED," : "SPELL_AURA_REMOVED,").text(player);
+            w.field().quoted(name).text(",0x514,0x80000000,").text(players[(p + 3) % 25]);
+            w.field().quoted(kRaidNames[(p + 3) % std::size(kRaidNames)]);
+            w.text(",0x514,0x80000000,").number(spell_id).field().quoted(spell);
+            w.text(",0x8,BUFF,").number(static_cast<std::int64_t>(pick(90000)));
+        } else if (kind < 97) {
+            w.text("SPELL_CAST_SUCCESS,").text(player).field().quoted(name);
+            w.text(",0x514,0x80000000,").text(foe_guid).field().quoted(foe);
+            w.text(",0x10a48,0x80000000,").number(spell_id).field().quoted(spell).text(",0x10");
+            raid_advanced(w, random, player, px[p], py[p]);
+        } else {
+            w.text("SPELL_ENERGIZE,").text(player).field().quoted(name).text(",0x514,0x0,");
+            w.text(player).field().quoted(name).text(",0x514,0x0,").number(spell_id).field();
+            w.quoted(spell).text(",0x8,0000000000000000,0000000000000000,0,0,0,0,0,0,-1,0,0,0,");
+            w.text("0.00,0.00,0,0.0000,0,2.0000,0.0000,0,100");
+        }
+        written += w.end();
+    }
+    return std::fflush(file.get()) == 0;
+}
+
 }  // namespace bench

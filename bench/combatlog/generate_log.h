@@ -15,4 +15,9 @@ std::vector<std::string> player_guids();
 // Writes at least `bytes` bytes to `path`; false when the file can't be written.
 bool generate_log(const std::string& path, std::uint64_t bytes);
 
+// Another shape, written independently of the first: a raid's log of longer lines (about
+// 290 bytes) with a fractional second of four digits, other event kinds, names with
+// commas in most lines and a zone change every 40,000 lines.
+bool generate_raid_log(const std::string& path, std::uint64_t bytes);
+
 }  // namespace bench

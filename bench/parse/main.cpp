@@ -1,58 +1,69 @@
 // The parse benchmark's helper; bench/parse.sh drives it.
-//   generate <path> <min-bytes>   write the stats file
-//   time <path>                   CPU seconds of mapping the file and of parsing it
-//   memory <path>                 peak resident bytes added by mapping and parsing it
+//   generate <shape> <path> <min-bytes>   write a file of one of the shapes
+//   read <path>                           read_document the file, as the application does
+//   run <program> <argument>...           run a program; print its CPU seconds, wall
+//                                         seconds and peak resident bytes
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "generate.h"
-#include "measure.h"
-#include "savedvars/parser.h"
+#include "uploader-core/sync.h"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: savedvars-parse-bench generate <path> <min-bytes> | time <path> | "
-                 "memory <path>\n");
+                 "usage: savedvars-parse-bench generate <shape> <path> <min-bytes> | read <path> "
+                 "| run <program> <argument>...\n");
     return 2;
 }
 
-// One run per process, so that every run starts from a fresh heap as lua5.4 does.
-int time_parse(const std::string& path) {
-    const double start = bench::cpu_seconds();
-    const auto file = bench::MappedFile::open(path);
-    const double mapped = bench::cpu_seconds();
-    if (!file) {
-        std::fprintf(stderr, "couldn't read %s\n", path.c_str());
-        return 1;
-    }
-    const auto document = savedvars::parse(file->text());
-    const double parsed = bench::cpu_seconds();
+int read(const std::string& path) {
+    const auto document = core::read_document(path);
     if (!document) {
         std::fprintf(stderr, "%s\n", document.error().display().c_str());
         return 1;
     }
-    std::printf("%.6f %.6f\n", mapped - start, parsed - mapped);
-    std::fflush(stdout);
-    // Freeing the document is not part of loading it.
-    std::_Exit(0);
+    return document->assignments().empty() ? 1 : 0;
 }
 
-int peak_memory(const std::string& path) {
-    const std::size_t baseline = bench::resident_bytes();
-    const auto file = bench::MappedFile::open(path);
-    if (!file) {
-        std::fprintf(stderr, "couldn't read %s\n", path.c_str());
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+// The whole process, from start to exit: what a user waits for.
+int run(char** argv) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t child = fork();
+    if (child < 0) {
         return 1;
     }
-    const auto document = savedvars::parse(file->text());
-    if (!document) {
-        std::fprintf(stderr, "%s\n", document.error().display().c_str());
+    if (child == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child) {
         return 1;
     }
-    std::printf("%zu\n", bench::peak_resident_bytes() - baseline);
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        return 1;
+    }
+    const double wall = static_cast<double>(end.tv_sec - start.tv_sec) +
+                        static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+    std::printf("%.6f %.6f %ld\n", seconds(usage.ru_utime) + seconds(usage.ru_stime), wall,
+                usage.ru_maxrss * 1024);
     return 0;
 }
 
@@ -63,15 +74,14 @@ int main(int argc, char** argv) {
         return usage();
     }
     const std::string mode = argv[1];
-    const std::string path = argv[2];
-    if (mode == "generate" && argc == 4) {
-        return bench::generate_stats_file(path, std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
+    if (mode == "generate" && argc == 5) {
+        return bench::generate(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10)) ? 0 : 1;
     }
-    if (mode == "time" && argc == 3) {
-        return time_parse(path);
+    if (mode == "read" && argc == 3) {
+        return read(argv[2]);
     }
-    if (mode == "memory" && argc == 3) {
-        return peak_memory(path);
+    if (mode == "run") {
+        return run(argv + 2);
     }
     return usage();
 }

@@ -1,9 +1,11 @@
 // Parses arbitrary bytes. Beyond memory and undefined-behaviour faults it checks what the
 // parser promises: texts and messages are valid UTF-8 (the JSON writer refuses anything
-// else), tables hold no nil and no key twice, and positions are in range.
+// else), tables hold no nil and no key twice, and positions are in range. A file's bytes
+// parsed where they lie must give exactly what the decoded text gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,7 @@
 
 #include "savedvars/json.h"
 #include "savedvars/parser.h"
+#include "savedvars/utf8.h"
 
 namespace {
 
@@ -50,10 +53,75 @@ void check_value(const savedvars::Value& value) {
     }
 }
 
+// Everything a parse gives: kinds, float bits, texts, key order, or the error's message,
+// line and column.
+void dump(const savedvars::Value& value, std::string& out);
+
+void dump_key(const savedvars::Key& key, std::string& out) {
+    out += std::to_string(static_cast<int>(key.kind())) + ":";
+    if (const std::int64_t* i = key.as_int()) {
+        out += std::to_string(*i);
+    } else if (const std::string* text = key.as_str()) {
+        out += std::to_string(text->size()) + ":" + *text;
+    } else if (const bool* b = key.as_bool()) {
+        out += *b ? "t" : "f";
+    } else {
+        out += std::to_string(key.as_float()->bits);
+    }
+}
+
+void dump(const savedvars::Value& value, std::string& out) {
+    out += std::to_string(static_cast<int>(value.kind())) + ":";
+    if (const bool* b = value.as_bool()) {
+        out += *b ? "t" : "f";
+    } else if (const std::int64_t* i = value.as_int()) {
+        out += std::to_string(*i);
+    } else if (const double* d = value.as_float()) {
+        std::uint64_t bits;
+        std::memcpy(&bits, d, sizeof bits);
+        out += std::to_string(bits);
+    } else if (const std::string* text = value.as_str()) {
+        out += std::to_string(text->size()) + ":" + *text;
+    } else if (const savedvars::Table* table = value.as_table()) {
+        out += "{";
+        for (const auto& [key, item] : table->iter()) {
+            dump_key(key, out);
+            out += "=";
+            dump(item, out);
+            out += ",";
+        }
+        out += "}";
+    }
+}
+
+std::string dump(const std::expected<savedvars::Document, savedvars::ParseError>& document) {
+    if (!document) {
+        return document.error().display();
+    }
+    std::string out;
+    for (const auto& [name, value] : document->assignments()) {
+        out += name + "=";
+        dump(value, out);
+        out += ";";
+    }
+    return out;
+}
+
+void check_file_parse(std::string_view text) {
+    savedvars::FileBytes bytes(text.size());
+    if (!text.empty()) {
+        std::memcpy(bytes.data(), text.data(), text.size());
+    }
+    bytes.set_size(text.size());
+    require(dump(savedvars::parse_file(std::move(bytes))) ==
+            dump(savedvars::parse(savedvars::utf8::lossy(text))));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    check_file_parse(text);
     const auto document = savedvars::parse(text);
     if (!document) {
         const savedvars::ParseError& error = document.error();

@@ -45,6 +45,36 @@ class PageTest : public ::testing::Test {
 };
 
 TEST_F(PageTest, TheWindowMainIsCreatedHiddenAndLoadsThePageWithoutProblems) {
+    // What the page's start asks of the application: no files, signed out, no update.
+    auto answer = [](json value) {
+        return [value](const json&) -> desktop::CommandResult { return value; };
+    };
+    commands.add({"get_overview",
+                  {},
+                  desktop::RunsOn::Main,
+                  answer({{"serverUrl", "https://orvane.gg"},
+                          {"autoUpload", false},
+                          {"extraFolders", json::array()},
+                          {"files", json::array()}})});
+    commands.add(
+        {"get_background",
+         {},
+         desktop::RunsOn::Main,
+         answer({{"closesToTray", true}, {"trayName", "menu bar"}, {"startAtLogin", false}})});
+    commands.add({"get_account",
+                  {},
+                  desktop::RunsOn::Worker,
+                  answer({{"signedIn", false}, {"battletag", nullptr}, {"offline", false}})});
+    commands.add(
+        {"preview",
+         {},
+         desktop::RunsOn::Worker,
+         answer(
+             {{"files", json::array()}, {"sources", json::array()}, {"comparedWithSite", true}})});
+    commands.add({"check_for_update", {}, desktop::RunsOn::Worker, answer(nullptr)});
+    webkit_web_view_reload(window->web_view());
+    ASSERT_TRUE(desktop::test::wait_for_load(window->web_view()));
+
     GtkWindow* gtk = window->gtk_window();
     EXPECT_FALSE(window->visible());
     EXPECT_STREQ(gtk_window_get_title(gtk), "Orvane Uploader");
@@ -57,16 +87,26 @@ TEST_F(PageTest, TheWindowMainIsCreatedHiddenAndLoadsThePageWithoutProblems) {
 
     window->show();
     ASSERT_TRUE(desktop::test::pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk)); }));
+    ASSERT_TRUE(desktop::test::pump_until([&] {
+        return js("return document.getElementById('account').textContent;") ==
+               json("Sign in with Battle.net");
+    }));
     desktop::test::pump_for(300ms);
     EXPECT_EQ(js(R"js(
         const script = await import('/assets/index-DtIE0PM8.js');
         return {problems: window.__problems, script: typeof script,
                 styled: getComputedStyle(document.body).backgroundColor,
-                image: document.querySelector('.brand img').naturalWidth};)js"),
+                image: document.querySelector('.brand img').naturalWidth,
+                files: document.getElementById('files').textContent.slice(0, 21),
+                hint: document.getElementById('start-at-login-label').textContent};)js"),
               (json{{"problems", json::array()},
                     {"script", "object"},
                     {"styled", "rgb(12, 17, 24)"},
-                    {"image", 128}}));
+                    {"image", 128},
+                    {"files", "No Orvane files found"},
+                    {"hint",
+                     "Start with your computer, in the menu bar, so uploads happen "
+                     "whenever you play"}}));
 }
 
 TEST_F(PageTest, TheDocumentHoldsItsElementsInOrderWithTheirStateAtLoad) {

@@ -81,7 +81,8 @@ bool Parser::quoted_string(std::optional<SharedText>& out) {
         bytes = scratch_;
     }
     ++position_;
-    out.emplace(text_of(bytes, !escaped && high_bits < 0x80));
+    out.emplace(escaped ? text_of(bytes, false)
+                        : text_of(bytes, high_bits < 0x80 || text_is_utf8_));
     return true;
 }
 
@@ -170,18 +171,17 @@ bool Parser::escape(std::size_t open, std::string& bytes) {
     return true;
 }
 
-// The text of a string's bytes, decoded with replacement unless known to be ASCII.
-SharedText Parser::text_of(std::string_view bytes, bool ascii) {
-    if (!ascii) {
-        ascii = true;
+SharedText Parser::text_of(std::string_view bytes, bool known_utf8) {
+    if (!known_utf8) {
+        known_utf8 = true;
         for (char c : bytes) {
             if (static_cast<unsigned char>(c) >= 0x80) {
-                ascii = false;
+                known_utf8 = false;
                 break;
             }
         }
     }
-    if (ascii) {
+    if (known_utf8) {
         return pool_.get(bytes);
     }
     std::string decoded;

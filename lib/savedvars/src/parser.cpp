@@ -19,6 +19,7 @@ std::expected<Document, ParseError> Parser::parse() {
     Document document;
     const auto failed = [&] { return std::unexpected(error_at(error_position_, error_message_)); };
     while (true) {
+        passed_here();
         if (!skip_trivia()) {
             return failed();
         }
@@ -26,7 +27,8 @@ std::expected<Document, ParseError> Parser::parse() {
             document.arena_ = std::move(arena_);
             return document;
         }
-        const std::string_view name = identifier();
+        // Copied before the value is read: the file's pages may be given back meanwhile.
+        std::string name(identifier());
         if (name.empty()) {
             fail(position_, "expected a variable name");
             return failed();
@@ -35,7 +37,7 @@ std::expected<Document, ParseError> Parser::parse() {
         if (!skip_trivia() || !expect('=') || !this->value(value)) {
             return failed();
         }
-        document.assignments_.emplace_back(std::string(name), std::move(value));
+        document.assignments_.emplace_back(std::move(name), std::move(value));
         if (!skip_trivia()) {
             return failed();
         }
@@ -151,7 +153,7 @@ bool Parser::value(Value& out) {
         if (!long_string(content, "unterminated long string")) {
             return false;
         }
-        out = Value::of_shared_str(text_of(content, false));
+        out = Value::of_shared_str(text_of_input(content));
         return true;
     }
     if (is_name_start(c)) {
@@ -182,6 +184,7 @@ bool Parser::table(Value& out) {
     Frame frame{fields_.size(), true, std::nullopt};
     std::int64_t counter = 1;
     while (true) {
+        passed_here();
         if (!skip_trivia()) {
             return false;
         }
@@ -369,7 +372,7 @@ bool Parser::same_key(const Key& a, const Key& b) {
     if (first == second) {
         return true;
     }
-    return !(first->pooled && second->pooled) && first->text == second->text;
+    return !(first->pooled() && second->pooled()) && first->text == second->text;
 }
 
 // Moves the entries of a table that needs an index into a `Table` of their own.
@@ -419,10 +422,23 @@ bool Parser::fail(std::size_t position, std::string message) {
     return false;
 }
 
+void Parser::release_passed() {
+    const std::size_t keep_from = position_ - kReleaseMargin;
+    const std::string_view passed = text_.substr(released_, keep_from - released_);
+    const std::size_t last_line_feed = passed.rfind('\n');
+    if (last_line_feed != std::string_view::npos) {
+        const std::string_view lines = passed.substr(0, last_line_feed + 1);
+        released_lines_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+        released_ += lines.size();
+        discarded_ = file_->discard(discarded_, released_);
+    }
+    next_release_ = position_ + kReleaseStep;
+}
+
 ParseError Parser::error_at(std::size_t position, std::string message) const {
-    position = std::min(position, length_);
-    const std::string_view before = text_.substr(0, position);
-    std::size_t line = 1;
+    position = std::clamp(position, released_, length_);
+    const std::string_view before = text_.substr(released_, position - released_);
+    std::size_t line = 1 + released_lines_;
     for (char c : before) {
         line += c == '\n' ? 1 : 0;
     }
@@ -435,6 +451,16 @@ ParseError Parser::error_at(std::size_t position, std::string message) const {
 
 std::expected<Document, ParseError> parse(std::string_view text) {
     return Parser(text).parse();
+}
+
+std::expected<Document, ParseError> parse_file(FileBytes bytes) {
+    const std::string_view raw(bytes.data(), bytes.size());
+    if (!utf8::is_valid(raw)) {
+        const std::string text = utf8::lossy(raw);
+        bytes = FileBytes(0);
+        return parse(text);
+    }
+    return Parser(bytes).parse();
 }
 
 }  // namespace savedvars

@@ -18,6 +18,7 @@
 #endif
 
 #include "arena.h"
+#include "savedvars/file_bytes.h"
 #include "savedvars/parser.h"
 #include "savedvars/value.h"
 #include "text_pool.h"
@@ -90,6 +91,12 @@ inline std::string quoted(std::string_view text) {
 class Parser {
   public:
     explicit Parser(std::string_view text) : text_(text), length_(text.size()) {}
+    // Parses the file's bytes, which must be valid UTF-8, giving back their pages as the
+    // parse passes them.
+    explicit Parser(FileBytes& file)
+        : text_(file.data(), file.size()), length_(file.size()), text_is_utf8_(true), file_(&file) {
+        next_release_ = kReleaseStep;
+    }
 
     std::expected<Document, ParseError> parse();
 
@@ -145,19 +152,43 @@ class Parser {
     bool fail(std::size_t position, std::string message);
     ParseError error_at(std::size_t position, std::string message) const;
 
-    SharedText text_of(std::string_view bytes, bool ascii);
+    // The text of a string's bytes, decoded with replacement unless known to be UTF-8:
+    // plain ASCII, or bytes taken unchanged from a text known to be UTF-8.
+    SharedText text_of(std::string_view bytes, bool known_utf8);
+    SharedText text_of_input(std::string_view bytes) { return text_of(bytes, text_is_utf8_); }
+
+    // Called where everything before the position has been read: the values being read
+    // begin at or after it, and so does any error they report.
+    void passed_here() {
+        if (position_ >= next_release_) {
+            release_passed();
+        }
+    }
+    void release_passed();
 
     std::string_view text_;
     std::size_t length_;
     std::size_t position_ = 0;
     std::size_t depth_ = 0;
+    // Checked by the caller; otherwise strings are decoded with replacement.
+    bool text_is_utf8_ = false;
 
     std::size_t error_position_ = 0;
     std::string error_message_;
 
+    // The file whose pages go back once the parse is well past them. The bytes before
+    // `released_`, a line start, may read as zeros; errors lie after it.
+    static constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
+    static constexpr std::size_t kReleaseMargin = std::size_t{64} << 10;
+    FileBytes* file_ = nullptr;
+    std::size_t next_release_ = static_cast<std::size_t>(-1);
+    std::size_t released_ = 0;
+    std::size_t released_lines_ = 0;  // line feeds before `released_`
+    std::size_t discarded_ = 0;       // pages before this are given back
+
     // Declared before everything that may hold values, which are destroyed first.
     std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
-    TextPool pool_;
+    TextPool pool_{*arena_};
     std::string scratch_;
     // Key names by depth and field position, as `plain_key_name` last read them.
     static constexpr std::size_t kMaxDepth = 200;

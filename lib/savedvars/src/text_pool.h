@@ -12,33 +12,43 @@
 #include <vector>
 
 #include "savedvars/shared_text.h"
+#include "savedvars/value.h"
 
 namespace savedvars {
 
 class TextPool {
   public:
+    // Texts live in `arena`, the memory of the document being parsed.
+    explicit TextPool(Arena& arena) : arena_(arena) {}
+
     // `text` must be valid UTF-8.
     SharedText get(std::string_view text) {
         if (text.size() > kMaxLength) {
-            return SharedText(std::string(text));
+            return make(text);
         }
         if (slots_.empty()) {
             slots_.resize(256);
         }
         const std::uint64_t hash = hash_of(text);
+        const auto short_hash = static_cast<std::uint32_t>(hash);
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
-        for (; slots_[i].text; i = (i + 1) & mask) {
-            if (slots_[i].hash == hash && SharedText::same_text(slots_[i].text->view(), text)) {
-                // The pool's texts belong to the parse under way: no other thread holds them.
-                return slots_[i].text->share_unpublished();
+        for (; slots_[i].text_plus_one != 0; i = (i + 1) & mask) {
+            if (slots_[i].hash == short_hash) {
+                const SharedText& pooled = texts_[slots_[i].text_plus_one - 1];
+                if (SharedText::same_text(pooled.view(), text)) {
+                    // The pool's texts belong to the parse under way: no other thread
+                    // holds them.
+                    return pooled.share_unpublished();
+                }
             }
         }
-        SharedText shared{std::string(text)};
-        if (count_ < kMaxTexts) {
-            shared.block_->pooled = true;
-            slots_[i] = Slot{hash, shared};
-            if (++count_ * 2 > slots_.size()) {
+        SharedText shared = make(text);
+        if (texts_.size() < kMaxTexts) {
+            shared.block_->refs.fetch_or(SharedText::Block::kPooled, std::memory_order_relaxed);
+            texts_.push_back(shared);
+            slots_[i] = Slot{short_hash, static_cast<std::uint32_t>(texts_.size())};
+            if (texts_.size() * 2 > slots_.size()) {
                 grow();
             }
         }
@@ -46,14 +56,22 @@ class TextPool {
     }
 
   private:
+    SharedText make(std::string_view text) {
+        using Block = SharedText::Block;
+        void* place = arena_allocate(arena_, sizeof(Block), alignof(Block));
+        return SharedText(new (place) Block{{1 | Block::kInArena}, std::string(text)});
+    }
+
     // Longer texts are rarely repeated; the cap bounds the pool for files full of
     // distinct texts.
     static constexpr std::size_t kMaxLength = 32;
     static constexpr std::size_t kMaxTexts = 1 << 16;
 
+    // Eight bytes, so that a probe stays within few cache lines: the low bits of the
+    // text's hash and its place in `texts_`.
     struct Slot {
-        std::uint64_t hash = 0;
-        std::optional<SharedText> text;
+        std::uint32_t hash = 0;
+        std::uint32_t text_plus_one = 0;  // 0: empty
     };
 
     // Eight bytes at a time; texts here are at most kMaxLength bytes. Short texts and
@@ -96,24 +114,26 @@ class TextPool {
         return word;
     }
 
+    // Slots keep the low 32 bits of the hash, which is all the mask ever uses.
     void grow() {
         std::vector<Slot> old = std::move(slots_);
         slots_.clear();
         slots_.resize(old.size() * 2);
         const std::size_t mask = slots_.size() - 1;
-        for (Slot& slot : old) {
-            if (slot.text) {
+        for (const Slot& slot : old) {
+            if (slot.text_plus_one != 0) {
                 std::size_t i = slot.hash & mask;
-                while (slots_[i].text) {
+                while (slots_[i].text_plus_one != 0) {
                     i = (i + 1) & mask;
                 }
-                slots_[i] = std::move(slot);
+                slots_[i] = slot;
             }
         }
     }
 
+    Arena& arena_;
     std::vector<Slot> slots_;
-    std::size_t count_ = 0;
+    std::vector<SharedText> texts_;
 };
 
 }  // namespace savedvars

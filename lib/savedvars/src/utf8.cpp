@@ -1,5 +1,8 @@
 #include "savedvars/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace savedvars::utf8 {
 namespace {
 
@@ -83,7 +86,17 @@ std::string lossy(std::string_view bytes) {
 }
 
 bool is_valid(std::string_view bytes) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     for (std::size_t i = 0; i < bytes.size();) {
+        // Saved files are mostly ASCII: take it sixteen bytes at a time.
+        if (i + 16 <= bytes.size()) {
+            std::uint64_t words[2];
+            std::memcpy(words, bytes.data() + i, sizeof words);
+            if (((words[0] | words[1]) & kHighBits) == 0) {
+                i += 16;
+                continue;
+            }
+        }
         const Sequence seq = next_sequence(bytes, i);
         if (!seq.valid) {
             return false;

@@ -92,9 +92,12 @@ Value& Value::operator=(const Value& other) {
         case Kind::Float:
             *this = of_float(other.payload_.d);
             break;
-        case Kind::Str:
-            *this = of_shared_str(other.shared_str());
+        case Kind::Str: {
+            Value copy(Kind::Str);
+            copy.payload_.str = SharedText::copy_block(other.payload_.str);
+            *this = std::move(copy);
             break;
+        }
         case Kind::Table:
             *this = of_table(*other.payload_.table);
             break;

@@ -272,24 +272,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parse, LargeTablesFollowTheInsertionRules) {
     struct Case {
         std::string fields;
-        std::string expected_tail;  // entries after the first eight
+        std::string expected_tail;  // entries after the first sixteen
     };
-    const std::string eight = "1, 2, 3, 4, 5, 6, 7, 8, ";
+    std::string sixteen;
+    for (int i = 1; i <= 16; ++i) {
+        sixteen += std::to_string(i) + ", ";
+    }
     for (const Case& c : {
-             Case{"9, 10", "[9]=9,[10]=10"},
-             Case{"9, nil, 11", "[9]=9,[11]=11"},
-             Case{"9, 10, [9] = 'x'", "[9]=\"x\",[10]=10"},
-             Case{"9, 10, [10] = nil, 11", "[9]=9,[11]=11"},
-             Case{"9, 10, [1] = nil", "[10]=10"},
-             Case{"9, 10, a = 1, 11, a = nil, a = 2", "[9]=9,[10]=10,[11]=11,a=2"},
-             Case{"[12] = 'x', 9, 10, 11, 12", "[12]=12,[9]=9,[10]=10,[11]=11"},
-             Case{"9, [2.0] = 'two', [9] = nil", ""},
+             Case{"17, 18", "[17]=17,[18]=18"},
+             Case{"17, nil, 19", "[17]=17,[19]=19"},
+             Case{"17, 18, [17] = 'x'", "[17]=\"x\",[18]=18"},
+             Case{"17, 18, [18] = nil, 19", "[17]=17,[19]=19"},
+             Case{"17, 18, [1] = nil", "[18]=18"},
+             Case{"17, 18, a = 1, 19, a = nil, a = 2", "[17]=17,[18]=18,[19]=19,a=2"},
+             Case{"[20] = 'x', 17, 18, 19, 20", "[20]=20,[17]=17,[18]=18,[19]=19"},
+             Case{"17, [2.0] = 'two', [17] = nil", ""},
          }) {
-        const auto document = parse("X = { " + eight + c.fields + " }");
+        const auto document = parse("X = { " + sixteen + c.fields + " }");
         ASSERT_TRUE(document.has_value()) << c.fields;
         const Table& table = *document->get("X")->as_table();
         std::string tail;
-        for (std::size_t i = 8; i < table.iter().size(); ++i) {
+        for (std::size_t i = 16; i < table.iter().size(); ++i) {
             const auto& [key, value] = table.iter()[i];
             tail += tail.empty() ? "" : ",";
             tail += describe(key) + "=" + describe(value);

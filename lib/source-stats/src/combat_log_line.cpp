@@ -1,6 +1,8 @@
 // The per-line rules of the combat-log reader: the instance rule and the position rule.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "line_scan.h"
@@ -34,6 +36,13 @@ std::optional<std::int64_t> instance_of(std::string_view field) {
     return integer_text(fourth);
 }
 
+bool ascii(std::string_view text) {
+    unsigned char high = 0;
+    for (char c : text)
+        high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
 std::string_view without_trailing_cr(std::string_view line) {
     while (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
@@ -65,14 +74,16 @@ Points LineReader::take_points() {
     return out;
 }
 
+// A line that isn't valid UTF-8 is passed over whole. Most lines are ASCII: the split
+// finds out on its way, and only the lines with other bytes are checked in full.
 void LineReader::line(std::string_view raw) {
-    if (!valid_utf8(raw))
-        return;
     std::string_view line = without_trailing_cr(raw);
     std::size_t gap = line.find("  ");
     if (gap == std::string_view::npos)
         return;
-    split(line.substr(gap + 2));
+    const bool event_ascii = split(line.substr(gap + 2));
+    if ((!event_ascii || !ascii(line.substr(0, gap))) && !valid_utf8(raw))
+        return;
     instance_rule();
     position_rule(line.substr(0, gap));
 }
@@ -80,7 +91,7 @@ void LineReader::line(std::string_view raw) {
 // Fields end at each ',' outside double quotes; quotes toggle and are dropped. A field
 // that held quotes is copied without them into `unquoted_`, which is sized up front so
 // that the views into it stay valid.
-void LineReader::split(std::string_view event) {
+bool LineReader::split(std::string_view event) {
     fields_.clear();
     unquoted_.clear();
     unquoted_.reserve(event.size());
@@ -88,7 +99,7 @@ void LineReader::split(std::string_view event) {
     const char* copied_to = field_start;         // in a field with quotes: copied up to here
     std::size_t copy_start = std::string::npos;  // where that field begins in unquoted_
     bool inside = false;
-    auto finish_field = [&](const char* at) {
+    auto finish_field = [&](const char* at) __attribute__((always_inline)) {
         if (copy_start == std::string::npos) {
             fields_.emplace_back(field_start, static_cast<std::size_t>(at - field_start));
         } else {
@@ -97,7 +108,8 @@ void LineReader::split(std::string_view event) {
             copy_start = std::string::npos;
         }
     };
-    for_each_comma_or_quote(event.data(), event.data() + event.size(), [&](const char* hit) {
+    // Inlined: a line holds dozens of commas.
+    const auto visit = [&](const char* hit) __attribute__((always_inline)) {
         if (*hit == '"') {
             if (copy_start == std::string::npos) {
                 copy_start = unquoted_.size();
@@ -111,8 +123,10 @@ void LineReader::split(std::string_view event) {
             field_start = hit + 1;
         }
         // A comma inside quotes stays in the field and is copied with it.
-    });
+    };
+    const bool high = for_each_comma_or_quote(event.data(), event.data() + event.size(), visit);
     finish_field(event.data() + event.size());
+    return !high;
 }
 
 void LineReader::instance_rule() {
@@ -127,7 +141,19 @@ void LineReader::instance_rule() {
 const std::string* LineReader::wanted_guid(std::string_view field) const {
     if (field.size() < shortest_wanted_ || field.size() > longest_wanted_)
         return nullptr;
+    // GUIDs of one realm share their beginning: compare the ends first.
+    std::uint64_t field_end = 0;
+    if (field.size() >= 8)
+        std::memcpy(&field_end, field.data() + field.size() - 8, 8);
     for (const auto& guid : wanted_) {
+        if (guid.size() != field.size())
+            continue;
+        if (field.size() >= 8) {
+            std::uint64_t guid_end;
+            std::memcpy(&guid_end, guid.data() + guid.size() - 8, 8);
+            if (guid_end != field_end)
+                continue;
+        }
         if (guid == field)
             return &guid;
     }
@@ -139,6 +165,8 @@ void LineReader::position_rule(std::string_view timestamp) {
     if (n < kMinFields)
         return;
     for (std::size_t i = 1; i + 19 <= n; ++i) {
+        if (fields_[i].size() < shortest_wanted_)
+            continue;
         const std::string* guid = wanted_guid(fields_[i]);
         if (guid == nullptr || !guid_like(fields_[i + 1]))
             continue;

@@ -1,6 +1,7 @@
 // Reading combat-log files through a large buffer, and the thinning of the points.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +20,17 @@ constexpr std::size_t kReadSize = 1 << 20;
 // corrupt file can't make the reader hold the whole file in memory.
 constexpr std::size_t kLongestLine = 64 << 20;
 
+// Only a regular file is read: a named pipe could block and a device never end. Opening
+// doesn't wait for a pipe's writer.
 class File {
   public:
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    explicit File(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        struct stat info {};
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
         if (fd_ >= 0)
             ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }

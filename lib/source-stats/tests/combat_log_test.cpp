@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <future>
 #include <limits>
+#include <memory>
+#include <thread>
 
 #include "../src/number_text.h"
 #include "support.h"
@@ -296,6 +303,31 @@ TEST(ReadFiles, EachFileStartsWithoutAnInstance) {
     ASSERT_EQ(points.size(), 2u);
     EXPECT_TRUE(points.at("Player-1-0B").empty());
     EXPECT_EQ(points.at(kGuid), (std::vector<Point>{{1001, 9, 4, 0}, {1010, 8, 4, 0}}));
+}
+
+// A named pipe without a writer, a link to a device that never ends and a folder are
+// passed over like missing files, at once.
+TEST(ReadFiles, OnlyRegularFilesAreRead) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string log =
+        dir.write("WoWCombatLog-1.txt", "1/1/1970 00:16:40  EVENT,Creature-0-1-6-1\n" +
+                                            cast_line(kStamp, kGuid, "3", "4", "0", "12") + "\n");
+    const std::filesystem::path folder = std::filesystem::path(log).parent_path();
+    const std::filesystem::path fifo = folder / "WoWCombatLog-2.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path zeros = folder / "WoWCombatLog-3.txt";
+    std::filesystem::create_symlink("/dev/zero", zeros);
+    const std::filesystem::path sub = folder / "WoWCombatLog-4.txt";
+    std::filesystem::create_directory(sub);
+
+    auto result = std::make_shared<std::promise<Points>>();
+    std::future<Points> done = result->get_future();
+    std::thread([=] {
+        result->set_value(read({fifo.string(), zeros.string(), sub.string(), log}, {kGuid}));
+    }).detach();
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready) << "reading didn't end";
+    EXPECT_EQ(done.get().at(kGuid), (std::vector<Point>{{1000, 12, 3, 4}}));
 }
 
 TEST(ReadFiles, LongLinesAcrossBufferBoundaries) {

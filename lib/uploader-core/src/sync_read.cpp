@@ -2,11 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "savedvars/parser.h"
-#include "savedvars/utf8.h"
 #include "uploader-core/sync.h"
 
 namespace core {
@@ -20,10 +20,27 @@ std::string system_text(int error) {
     return std::generic_category().message(error);
 }
 
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // The whole file, or a read error; never more than `max_bytes` are accepted, even when
-// the file grows after its size was looked at.
-std::expected<std::string, SyncError> read_bounded(const std::string& path,
-                                                   std::uint64_t max_bytes) {
+// the file grows after its size was looked at. Only a regular file is read: a named pipe
+// or a device could block or never end.
+std::expected<savedvars::FileBytes, SyncError> read_bounded(const std::string& path,
+                                                            std::uint64_t max_bytes) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return std::unexpected(read_error(system_text(errno)));
@@ -31,36 +48,42 @@ std::expected<std::string, SyncError> read_bounded(const std::string& path,
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
         return std::unexpected(read_error(std::string(kTooLarge)));
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
         return std::unexpected(read_error(system_text(errno)));
     }
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    if (::fstat(fd.get(), &info) != 0) {
+        return std::unexpected(read_error(system_text(errno)));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return std::unexpected(read_error(system_text(EISDIR)));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(read_error(std::string(kNotAFile)));
+    }
+    const std::uint64_t size = std::min<std::uint64_t>(info.st_size, max_bytes);
+    savedvars::FileBytes bytes(static_cast<std::size_t>(size) + 1);
     std::size_t filled = 0;
     while (filled <= max_bytes) {
-        if (filled == bytes.size()) {
-            bytes.resize(std::min<std::uint64_t>(max_bytes + 1, bytes.size() * 2 + 4096));
+        if (filled == bytes.capacity()) {
+            bytes.grow(std::min<std::uint64_t>(max_bytes + 1, bytes.capacity() * 2 + 4096));
         }
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.capacity() - filled);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            const int error = errno;
-            ::close(fd);
-            return std::unexpected(read_error(system_text(error)));
+            return std::unexpected(read_error(system_text(errno)));
         }
         if (n == 0) {
             break;
         }
         filled += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     if (filled > max_bytes) {
         return std::unexpected(read_error(std::string(kTooLarge)));
     }
-    bytes.resize(filled);
+    bytes.set_size(filled);
     return bytes;
 }
 
@@ -90,7 +113,7 @@ std::expected<savedvars::Document, SyncError> read_document(const std::string& p
         if (!bytes) {
             return std::unexpected(bytes.error());
         }
-        auto document = savedvars::parse(savedvars::utf8::lossy(*bytes));
+        auto document = savedvars::parse_file(std::move(*bytes));
         if (document) {
             return std::move(*document);
         }

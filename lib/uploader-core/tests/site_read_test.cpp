@@ -5,6 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "uploader-core/sync.h"
@@ -44,6 +47,22 @@ class ReadFiles : public ::testing::Test {
     std::function<void(std::size_t)> on_pause_;
 };
 
+// The display of `read_document`'s failure, or none when it didn't end within seconds: a
+// read that blocks or never ends fails the test instead of hanging it.
+std::optional<std::string> failure_in_time(const std::string& path, const core::Waits& waits,
+                                           std::uint64_t limit = core::kMaxDocumentBytes) {
+    auto result = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> done = result->get_future();
+    std::thread([=] {
+        auto document = core::read_document(path, waits, limit);
+        result->set_value(document ? "read" : document.error().display());
+    }).detach();
+    if (done.wait_for(10s) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return done.get();
+}
+
 TEST_F(ReadFiles, FailuresThatEndAtOnce) {
     const std::string fits = write("fits.lua", "X = \"0123456789\"\n");  // 17 bytes
     const std::string over = write("over.lua", "X = \"01234567890\"\n");
@@ -63,20 +82,27 @@ TEST_F(ReadFiles, FailuresThatEndAtOnce) {
         ASSERT_FALSE(document) << c.path;
         EXPECT_EQ(document.error().display(), c.display);
     }
+    // A named pipe without a writer, and a device that never ends, are no saved files.
+    const fs::path fifo = dir_ / "pipe.lua";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zeros = dir_ / "zeros.lua";
+    fs::create_symlink("/dev/zero", zeros);
+    for (const fs::path& path : {fifo, zeros}) {
+        EXPECT_EQ(failure_in_time(path.string(), waits_),
+                  "Couldn't read the file: Not a regular file")
+            << path;
+    }
     EXPECT_TRUE(pauses_.empty());
     EXPECT_TRUE(core::read_document(fits, waits_, 17)) << "a file of exactly the limit is read";
 }
 
 TEST_F(ReadFiles, AFileThatGrowsPastTheLimitWhileReadIsRefused) {
-    const fs::path fifo = dir_ / "growing.lua";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // its size reads 0 before the bytes come
-    std::thread writer([&] {
-        std::ofstream(fifo, std::ios::binary) << "X = \"" << std::string(64, 'a') << "\"\n";
-    });
-    auto document = core::read_document(fifo.string(), waits_, 32);
-    writer.join();
-    ASSERT_FALSE(document);
-    EXPECT_EQ(document.error().display(),
+    // A regular file whose size reads 0 before its bytes come.
+    const std::string path = "/proc/self/maps";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    ASSERT_EQ(info.st_size, 0);
+    EXPECT_EQ(failure_in_time(path, waits_, 32),
               "Couldn't read the file: the file is too large to be a SavedVariables file");
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "savedvars/document.h"
+#include "savedvars/file_bytes.h"
 
 namespace savedvars {
 
@@ -23,5 +24,10 @@ struct ParseError {
 
 // `text` is valid UTF-8 (the caller decodes the file with replacement).
 std::expected<Document, ParseError> parse(std::string_view text);
+
+// The bytes of a file, decoded as UTF-8 with each ill-formed sequence replaced by U+FFFD,
+// parsed as by `parse`. Well-formed bytes are parsed where they are, and their pages go
+// back to the system as the parse passes them.
+std::expected<Document, ParseError> parse_file(FileBytes bytes);
 
 }  // namespace savedvars

@@ -62,13 +62,31 @@ class SharedText {
         return true;
     }
 
+    // Forty bytes: the two marks share the word of the count, in its top bits.
     struct Block {
-        std::atomic<std::uint64_t> refs;
+        static constexpr std::uint64_t kPooled = std::uint64_t{1} << 63;
+        static constexpr std::uint64_t kInArena = std::uint64_t{1} << 62;
+        static constexpr std::uint64_t kCount = kInArena - 1;
+
+        std::atomic<std::uint64_t> refs;  // the count of handles and the marks
         std::string text;
+
         // Held by the pool of the parse that made it: within that parse no other block
         // holds the same text.
-        bool pooled = false;
+        bool pooled() const { return (refs.load(std::memory_order_relaxed) & kPooled) != 0; }
+        // Lives in the memory of a parsed document, which frees it with the document.
+        bool in_arena() const { return (refs.load(std::memory_order_relaxed) & kInArena) != 0; }
     };
+
+    // A block for a copy of a key or value, which must outlive the document it came from:
+    // a text in the document's memory is copied, any other is shared.
+    static Block* copy_block(Block* block) {
+        if (block->in_arena()) {
+            return new Block{{1}, block->text};
+        }
+        retain_block(block);
+        return block;
+    }
 
     // Keys and values keep the bare block in a union of plain members, so that moving
     // one is a copy of its bytes; these manage such a block's count by hand. A moved-from
@@ -95,8 +113,13 @@ class SharedText {
         }
     }
     void release() {
-        if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            delete block_;
+        if (block_ != nullptr &&
+            (block_->refs.fetch_sub(1, std::memory_order_acq_rel) & Block::kCount) == 1) {
+            if (block_->in_arena()) {
+                block_->~Block();
+            } else {
+                delete block_;
+            }
         }
     }
 

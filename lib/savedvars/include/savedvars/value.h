@@ -113,14 +113,14 @@ class Key {
     // below 9e15 in magnitude (so -0.0 gives 0), otherwise a Float key. NaN gives none.
     static std::optional<Key> from_float(double d);
 
-    Key(const Key& other) : kind_(other.kind_), payload_(other.payload_) { retain(); }
+    Key(const Key& other) : kind_(other.kind_), payload_(other.payload_) { copy_text(); }
     Key(Key&& other) noexcept : kind_(other.kind_), payload_(other.payload_) { other.forget(); }
     Key& operator=(const Key& other) {
         if (this != &other) {
             destroy();
             kind_ = other.kind_;
             payload_ = other.payload_;
-            retain();
+            copy_text();
         }
         return *this;
     }
@@ -168,9 +168,10 @@ class Key {
   private:
     friend class Parser;
     explicit Key(Kind kind) : kind_(kind) {}
-    void retain() const {
+    // A copied key holds its text apart from the document it came from.
+    void copy_text() {
         if (kind_ == Kind::Str) {
-            SharedText::retain_block(payload_.str);
+            payload_.str = SharedText::copy_block(payload_.str);
         }
     }
     // Leaves a moved-from key as the integer 0, owning nothing.
@@ -340,7 +341,7 @@ class Table {
 
     // Small tables are searched by a short scan. A larger table is either a sequence,
     // its keys exactly 1..n in that order, found by position, or has a hash index.
-    static constexpr std::size_t kScanLimit = 8;
+    static constexpr std::size_t kScanLimit = 16;
 
     class Index;
     template <typename Match>

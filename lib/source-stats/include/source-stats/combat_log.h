@@ -64,7 +64,8 @@ class LineReader {
     Points take_points();
 
   private:
-    void split(std::string_view event);
+    // Whether the event is ASCII.
+    bool split(std::string_view event);
     void instance_rule();
     void position_rule(std::string_view timestamp);
     const std::string* wanted_guid(std::string_view field) const;

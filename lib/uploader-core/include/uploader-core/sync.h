@@ -51,6 +51,7 @@ struct SyncError {
 inline constexpr int kReadAttempts = 4;
 inline constexpr std::uint64_t kMaxDocumentBytes = 268'435'456;  // 256 MiB; this size is read
 inline constexpr std::string_view kTooLarge = "the file is too large to be a SavedVariables file";
+inline constexpr std::string_view kNotAFile = "Not a regular file";
 
 struct Waits {
     std::chrono::milliseconds read_retry{750};  // before each further read attempt

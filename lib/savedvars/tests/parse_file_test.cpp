@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "describe.h"
+#include "savedvars/parser.h"
+#include "savedvars/utf8.h"
+
+namespace savedvars {
+namespace {
+
+using testing::describe;
+
+FileBytes bytes_of(const std::string& text) {
+    FileBytes bytes(text.size());
+    if (!text.empty()) {
+        std::memcpy(bytes.data(), text.data(), text.size());
+    }
+    bytes.set_size(text.size());
+    return bytes;
+}
+
+std::string outcome(const std::expected<Document, ParseError>& document) {
+    if (!document) {
+        return document.error().display();
+    }
+    std::string out;
+    for (const auto& [name, value] : document->assignments()) {
+        out += name + "=" + describe(value) + "\n";
+    }
+    return out;
+}
+
+// Many megabytes of lines, with multi-byte names, so that the parse gives pages back
+// before it reaches what follows.
+std::string filler(int lines) {
+    std::string out;
+    for (int i = 0; i < lines; ++i) {
+        out += "F" + std::to_string(i) + " = {\n\t[\"Épée\"] = " + std::to_string(i) +
+               ", -- [1]\n\t\"炎の剣\",\n}\n";
+    }
+    return out;
+}
+
+// parse_file reads the bytes as parse reads them once decoded: the same values, or the
+// same message, line and column, however far into the file.
+TEST(ParseFile, GivesWhatParseGivesForTheDecodedBytes) {
+    const std::string big = filler(120000);
+    ASSERT_GT(big.size(), std::size_t{5} << 20);
+    // The same as the fields of one table, whose name comes long before its end.
+    std::string fields = big;
+    for (std::size_t at = fields.find("}\n"); at != std::string::npos;
+         at = fields.find("}\n", at + 3)) {
+        fields.replace(at, 2, "},\n");
+    }
+    for (const std::string& text : {
+             std::string("A = \"x\xff\xe2\x82y\"\nB = '\xe2\x82\xac' C = [[\xc0]]"),
+             std::string("A = \"\xff\" B = }"),
+             std::string("\xEF\xBB\xBFX = 1"),
+             std::string(),
+             big,
+             big + "Z = {\n\t\"é\", \"x\" 1\n}\n",
+             big + "\xff Z = 1",
+             big + "Z = [==[\n" + filler(1000),
+             big + "Z = { [\"a\"] = 1, [\"a\"] = nil, [nil] = 2 }",
+             "BIG = {\n" + fields + "}\n",
+         }) {
+        EXPECT_EQ(outcome(parse_file(bytes_of(text))), outcome(parse(utf8::lossy(text))))
+            << text.substr(0, 40);
+    }
+}
+
+}  // namespace
+}  // namespace savedvars
