@@ -8,7 +8,8 @@ function(uploader_library)
 endfunction()
 
 # uploader_test(NAME <target> SOURCES ... DEPS ... [LABELS ...])
-# A GoogleTest executable registered with ctest; skipped in the fuzz build.
+# A GoogleTest executable registered with ctest; skipped in the fuzz build. The label tsan
+# also puts it into the target tsan-tests, which the ThreadSanitizer build runs.
 function(uploader_test)
   if(UPLOADER_FUZZ)
     return()
@@ -17,4 +18,7 @@ function(uploader_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_NAME}." PROPERTIES LABELS "${T_LABELS}")
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(tsan-tests ${T_NAME})
+  endif()
 endfunction()
