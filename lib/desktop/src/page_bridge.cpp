@@ -62,9 +62,10 @@ Answer answer_for(WebKitScriptMessageReply* reply, JSCContext* context) {
     ReplyPtr held(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
     ContextPtr held_context(static_cast<JSCContext*>(g_object_ref(context)), g_object_unref);
     return [held, held_context](CommandResult result) {
-        nlohmann::json answer =
-            result ? nlohmann::json{{"ok", *result}} : nlohmann::json{{"error", result.error()}};
-        std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        nlohmann::ordered_json answer = result ? nlohmann::ordered_json{{"ok", *result}}
+                                               : nlohmann::ordered_json{{"error", result.error()}};
+        std::string text =
+            answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         JSCValue* value = jsc_value_new_string(held_context.get(), text.c_str());
         webkit_script_message_reply_return_value(held.get(), value);
         g_object_unref(value);

@@ -107,39 +107,6 @@ std::optional<Settings> parse_settings(std::string_view text) {
     return settings;
 }
 
-// Path components the way a path compares: the root, then the named parts; repeated and
-// trailing separators and inner "." parts don't count.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    if (path.starts_with('/')) {
-        parts.push_back("/");
-    }
-    bool first = true;
-    while (!path.empty()) {
-        const auto slash = path.find('/');
-        std::string_view part = path.substr(0, slash);
-        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-        if (!part.empty() && (part != "." || (first && parts.empty()))) {
-            parts.push_back(part);
-        }
-        first = false;
-    }
-    return parts;
-}
-
-int rank(std::string_view part) {
-    if (part == "/") {
-        return 0;
-    }
-    if (part == ".") {
-        return 1;
-    }
-    if (part == "..") {
-        return 2;
-    }
-    return 3;
-}
-
 std::string system_error_text(int error) {
     return std::generic_category().message(error);
 }
@@ -194,17 +161,6 @@ std::expected<void, std::string> keep_defective_aside(const std::filesystem::pat
 }
 
 }  // namespace
-
-bool PathLess::operator()(std::string_view a, std::string_view b) const {
-    const auto left = components(a);
-    const auto right = components(b);
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                        [](std::string_view x, std::string_view y) {
-                                            const int rx = rank(x);
-                                            const int ry = rank(y);
-                                            return rx != ry ? rx < ry : (rx == 3 && x < y);
-                                        });
-}
 
 Settings Settings::load(const std::filesystem::path& path) {
     auto text = read_whole(path);

@@ -5,7 +5,8 @@
 // Each command declares its arguments; a call whose arguments are missing or of the wrong
 // JSON type fails before the body runs, and so does an unknown name. Synchronous commands
 // run on the calling (main) thread; asynchronous ones run on a worker and answer through
-// the `Answer` callback, which the caller hands back to the main thread.
+// the `Answer` callback, which the caller hands back to the main thread. A result keeps
+// the order its keys were written in.
 
 #include <expected>
 #include <functional>
@@ -18,7 +19,7 @@
 
 namespace desktop {
 
-using CommandResult = std::expected<nlohmann::json, std::string>;
+using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 using CommandBody = std::function<CommandResult(const nlohmann::json& args)>;
 using Answer = std::function<void(CommandResult)>;
 

@@ -16,15 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "uploader-core/path_order.h"
+
 namespace core {
 
 inline constexpr std::string_view kDefaultServerUrl = "https://orvane.com";
-
-// Orders paths component by component ("/a/b" before "/a-b"); "/a//b/" equals "/a/b".
-struct PathLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-};
 
 struct Settings {
     std::string server_url{kDefaultServerUrl};
