@@ -30,13 +30,16 @@
 #include "uploader-core/path_order.h"
 #include "uploader-core/settings.h"
 #include "uploader-core/sources.h"
+#include "uploader-core/sync.h"
 
 namespace app {
 
-// How often the periodic tasks run; tests shorten them.
+// How often the periodic tasks run and how long the flows wait; tests shorten them.
 struct Timings {
     std::chrono::milliseconds auto_upload_tick{10'000};
     std::chrono::milliseconds tooltip_refresh{60'000};
+    core::Waits waits;  // between read attempts and status polls of uploads and previews
+    std::chrono::milliseconds sign_in_timeout{300'000};  // for the browser to come back
     // Automatic upload: the watcher's debounce, the queue's quiet period and its clock.
     std::chrono::milliseconds watcher_debounce{3'000};
     std::chrono::seconds auto_upload_quiet{180};

@@ -75,14 +75,15 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
     out << text;
 }
 
-AppFixture::AppFixture(core::Settings settings) {
+AppFixture::AppFixture(core::Settings settings, Timings timings) {
     if (settings != core::Settings{}) {
         if (auto saved = settings.save(settings_path()); !saved) {
             throw std::runtime_error(saved.error());
         }
     }
     state = std::make_unique<AppState>(settings_path(), sources::all(),
-                                       core::Settings::load(settings_path()), services());
+                                       core::Settings::load(settings_path()), services(),
+                                       std::move(timings));
 }
 
 Services AppFixture::services() {

@@ -69,7 +69,7 @@ struct AppFixture {
     std::unique_ptr<AppState> state;
 
     // A state whose settings are loaded from the temporary configuration folder.
-    explicit AppFixture(core::Settings settings = {});
+    explicit AppFixture(core::Settings settings = {}, Timings timings = {});
 
     std::filesystem::path settings_path() const { return config.path() / "settings.json"; }
     Services services();
