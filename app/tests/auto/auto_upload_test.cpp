@@ -12,6 +12,8 @@
 #include "app/app_state.h"
 #include "app_fixture.h"
 #include "fake-site/fake_site.h"
+#include "game_files.h"
+#include "site_app.h"
 
 namespace app::test {
 namespace {
@@ -74,13 +76,6 @@ class HandClock {
     std::atomic<std::int64_t> offset_ns_ = 0;
 };
 
-std::string fishing_text(std::string_view guid, int catch_id) {
-    return "OrvaneFishingDB = { schema = 5, characters = { [\"" + std::string(guid) +
-           "\"] = { name = \"Ayla\", realm = \"Silvermoon\", catches = { { id = " +
-           std::to_string(catch_id) +
-           ", time = 1700000000, itemID = 6291, quantity = 1, mapID = 1429 } } } } }\n";
-}
-
 class AutoUpload : public ::testing::Test {
   protected:
     // With the clock moved by hand, unless the test brings timings of its own. The watcher
@@ -88,10 +83,10 @@ class AutoUpload : public ::testing::Test {
     void start(bool auto_upload, std::optional<Timings> own_timings = std::nullopt) {
         core::Settings settings;
         settings.server_url = site_.base();
-        settings.extra_folders = {game_.path().string()};
+        settings.extra_folders = {game_.root().string()};
         settings.auto_upload = auto_upload;
         ASSERT_TRUE(settings.save(settings_path()));
-        Timings timings = own_timings.value_or(Timings{});
+        Timings timings = own_timings.value_or(quick_timings());
         if (!own_timings)
             timings.queue_clock = [this] { return clock_.now(); };
         state_ = std::make_unique<AppState>(settings_path(), sources::all(),
@@ -112,12 +107,10 @@ class AutoUpload : public ::testing::Test {
 
     fs::path settings_path() const { return config_.path() / "settings.json"; }
 
-    // The fishing file of one account; written at once.
+    // The fishing file of one account, with one catch; written at once.
     std::string fishing_file(std::string_view account, int catch_id = 1) {
-        const fs::path path = game_.path() / "_retail_" / "WTF" / "Account" / std::string(account) /
-                              "SavedVariables" / "Orvane_Fishing.lua";
-        write_file(path, fishing_text("Player-1-0" + std::string(account), catch_id));
-        return path.string();
+        return game_.fishing("_retail_", account,
+                             fishing_text("Player-1-0" + std::string(account), {catch_id}));
     }
 
     // A batch as the watcher hands it over.
@@ -135,7 +128,8 @@ class AutoUpload : public ::testing::Test {
 
     fake::FakeSite site_;
     TempDir config_;
-    TempDir game_;
+    TempDir game_folder_;
+    GameFiles game_{game_folder_.path()};
     PageEvents page_;
     RecordedDesktop desktop_;
     SecretKeychain keychain_;
@@ -296,7 +290,7 @@ TEST_F(AutoUpload, AFileChangedWhileItsUploadRunsIsUploadedAgainAfterTheQuietTim
 class AutoUploadWatching : public AutoUpload {
   protected:
     static Timings quick() {
-        Timings timings;
+        Timings timings = quick_timings();
         timings.watcher_debounce = 100ms;
         timings.auto_upload_tick = 50ms;
         timings.auto_upload_quiet = 2s;
@@ -336,7 +330,7 @@ TEST_F(AutoUploadWatching, ARewrittenFileIsUploadedByItself) {
     start_auto_uploads(*state_);
 
     // As the game saves: a new file written beside it, then renamed over it.
-    write_file(a + ".tmp", fishing_text("Player-1-0A", 2));
+    write_file(a + ".tmp", fishing_text("Player-1-0A", {2}));
     fs::rename(a + ".tmp", a);
 
     ASSERT_TRUE(page_.wait_for("auto-upload"));
