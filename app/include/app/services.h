@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/tray_menu.h"
+
 namespace app {
 
 // Sends an event to every listener of the page.
@@ -66,14 +68,7 @@ class Keychain {
     virtual std::expected<void, KeychainFailure> remove(std::string_view account) = 0;
 };
 
-// One entry of the tray menu.
-struct TrayMenuEntry {
-    enum class Kind { Item, Check, Separator };
-    Kind kind = Kind::Item;
-    std::string id;
-    std::string text;
-    bool checked = false;  // check items only
-};
+using desktop::TrayMenuEntry;
 
 // A tray icon that exists. Failures of its operations are ignored.
 class TrayIcon {
@@ -86,7 +81,8 @@ class TrayIcon {
 };
 
 // Makes the tray icon: its menu, in order, and the handler that a chosen menu entry's id
-// is given to (on the main thread, after a check item has toggled).
+// is given to (on the main thread, after a check item has toggled). A null icon and no
+// error when there is no image to show.
 class TrayHost {
   public:
     virtual ~TrayHost() = default;

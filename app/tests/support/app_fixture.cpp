@@ -75,22 +75,23 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
     out << text;
 }
 
-AppFixture::AppFixture(core::Settings settings, Timings timings) {
+AppFixture::AppFixture(core::Settings settings, Opener* opener, LoginItem* login_item,
+                       Timings timings) {
     if (settings != core::Settings{}) {
         if (auto saved = settings.save(settings_path()); !saved) {
             throw std::runtime_error(saved.error());
         }
     }
     state = std::make_unique<AppState>(settings_path(), sources::all(),
-                                       core::Settings::load(settings_path()), services(),
-                                       std::move(timings));
+                                       core::Settings::load(settings_path()),
+                                       services(opener, login_item), std::move(timings));
 }
 
-Services AppFixture::services() {
+Services AppFixture::services(Opener* opener, LoginItem* login_item) {
     return Services{.events = desktop,
                     .shell = desktop,
-                    .opener = desktop,
-                    .login_item = desktop,
+                    .opener = opener != nullptr ? *opener : desktop,
+                    .login_item = login_item != nullptr ? *login_item : desktop,
                     .keychain = keychain};
 }
 

@@ -68,11 +68,13 @@ struct AppFixture {
     SecretKeychain keychain;
     std::unique_ptr<AppState> state;
 
-    // A state whose settings are loaded from the temporary configuration folder.
-    explicit AppFixture(core::Settings settings = {}, Timings timings = {});
+    // A state whose settings are loaded from the temporary configuration folder; the
+    // opener and login item are the recorded ones unless others are given.
+    explicit AppFixture(core::Settings settings = {}, Opener* opener = nullptr,
+                        LoginItem* login_item = nullptr, Timings timings = {});
 
     std::filesystem::path settings_path() const { return config.path() / "settings.json"; }
-    Services services();
+    Services services(Opener* opener, LoginItem* login_item);
 };
 
 }  // namespace app::test

@@ -21,8 +21,7 @@ Config compiled_config() {
         .identifier = "com.orvane.uploader",
         .windows = {main},
         .content_security_policy =
-            "default-src 'self'; connect-src ipc: http://ipc.localhost; "
-            "img-src 'self' data:; style-src 'self'",
+            "default-src 'self'; connect-src 'none'; img-src 'self' data:; style-src 'self'",
         .updater = {.endpoints = {build::kUpdateFeed}, .pubkey = build::kUpdatePublicKey},
     };
 }

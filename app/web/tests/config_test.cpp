@@ -16,9 +16,7 @@ TEST(CompiledConfig, HoldsTheApplicationsValues) {
     EXPECT_EQ(config.version, "0.3.11");
     EXPECT_EQ(config.identifier, "com.orvane.uploader");
     EXPECT_EQ(config.content_security_policy,
-              "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' data:; "
-              "style-src 'self'");
-    EXPECT_EQ(config.content_security_policy.size(), 97u);
+              "default-src 'self'; connect-src 'none'; img-src 'self' data:; style-src 'self'");
 
     ASSERT_EQ(config.windows.size(), 1u);
     const desktop::WindowConfig& main = config.main_window();

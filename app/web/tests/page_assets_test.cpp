@@ -78,8 +78,8 @@ TEST(PageAssets, TheServedPolicyAddsTheScriptHashAndKeepsSelf) {
 
     EXPECT_EQ(
         desktop::policy_with_script_hashes(compiled_config().content_security_policy, *document),
-        "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' data:; "
-        "style-src 'self'; script-src 'self' " +
+        "default-src 'self'; connect-src 'none'; img-src 'self' data:; style-src 'self'; "
+        "script-src 'self' " +
             hash);
 }
 

@@ -274,5 +274,20 @@ TEST_F(PageTest, KeepsOneColumnWithoutSidewaysScrollingAtTheLeastWindowSize) {
               (json{1, true, 480 - 2 * 16}));
 }
 
+TEST_F(PageTest, ThePolicyLetsThePageConnectNowhere) {
+    // The bridge doesn't use the network, so no address is open to the page's requests.
+    EXPECT_EQ(js(R"js(
+        const addresses = ['http://ipc.localhost/', 'ipc://localhost/', 'http://127.0.0.1:9/',
+                           '/index.html'];
+        const outcomes = [];
+        for (const address of addresses) {
+          outcomes.push(await fetch(address).then(() => 'fetched', () => 'refused'));
+        }
+        await new Promise(resolve => setTimeout(resolve, 100));
+        const reported = window.__problems.filter(p => p.startsWith('policy: connect-src'));
+        return {outcomes, reported: reported.length};)js"),
+              (json{{"outcomes", {"refused", "refused", "refused", "refused"}}, {"reported", 4}}));
+}
+
 }  // namespace
 }  // namespace app::web

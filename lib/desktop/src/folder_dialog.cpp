@@ -10,10 +10,10 @@ struct Pending {
 
 void on_response(GtkNativeDialog*, gint response, gpointer data) {
     auto* pending = static_cast<Pending*>(data);
-    nlohmann::json chosen = nullptr;
+    CommandResult chosen = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
         if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(pending->dialog))) {
-            chosen = path;
+            chosen = chosen_folder(path);
             g_free(path);
         }
     }
@@ -24,6 +24,13 @@ void on_response(GtkNativeDialog*, gint response, gpointer data) {
 }
 
 }  // namespace
+
+CommandResult chosen_folder(const char* filename) {
+    if (!g_utf8_validate(filename, -1, nullptr)) {
+        return std::unexpected(std::string(kFolderNameNotUtf8));
+    }
+    return nlohmann::json(filename);
+}
 
 void choose_folder(GtkWindow* parent, const std::string& title, Answer answer) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(

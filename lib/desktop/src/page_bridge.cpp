@@ -79,7 +79,7 @@ std::string refused(std::string_view operation, std::string_view window) {
 
 void run_operation(Window::State& state, std::string_view name, const nlohmann::json& args,
                    Answer answer) {
-    if (!state.grant.allows(state.label, state.shows_own_page(), name)) {
+    if (!state.grant.allows(state.label, state.page_loaded && state.shows_own_page(), name)) {
         answer(std::unexpected(refused(name, state.label)));
         return;
     }
@@ -127,7 +127,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
                     gpointer data) {
     auto& state = *static_cast<Window::State*>(data);
     Answer answer = answer_for(reply, jsc_value_get_context(message));
-    if (!state.shows_own_page() || state.label != state.grant.window_label) {
+    if (!state.page_loaded || !state.shows_own_page() || state.label != state.grant.window_label) {
         answer(std::unexpected(std::string("The bridge answers only the application's page.")));
         return TRUE;
     }

@@ -38,8 +38,32 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) {
-        static_cast<Window::State*>(data)->listeners.clear();
+        auto& state = *static_cast<Window::State*>(data);
+        state.listeners.clear();
+        state.page_loaded = state.shows_own_page();
     }
+}
+
+// Failures that leave the shown document as it was, and for which WebKit shows nothing.
+bool keeps_the_document(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR,
+                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+// Instead of WebKit's own error document, which isn't our page and has no policy, the
+// window shows its page again. Until that has loaded, the bridge answers nothing.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
+    if (keeps_the_document(error)) {
+        return FALSE;
+    }
+    auto& state = *static_cast<Window::State*>(data);
+    state.page_loaded = false;
+    if (g_strcmp0(failing_uri, state.start_url.c_str()) != 0) {
+        webkit_web_view_load_uri(view, state.start_url.c_str());
+    }
+    return TRUE;
 }
 
 // Permission requests (notifications, geolocation, media, clipboard reads) are refused: the
@@ -47,6 +71,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
     webkit_permission_request_deny(request);
     return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* state = static_cast<Window::State*>(data);
+    return state->keep_open && state->keep_open() ? TRUE : FALSE;
 }
 
 void apply_icon(GtkWindow* window, const Icon& icon) {
@@ -107,12 +136,14 @@ std::unique_ptr<Window> Window::create(GtkApplication* application, const Window
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
     g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state.get());
+    g_signal_connect(state->view, "load-failed", G_CALLBACK(on_load_failed), state.get());
     g_signal_connect(state->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    g_signal_connect(state->window, "delete-event", G_CALLBACK(on_delete), state.get());
 
     gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
     gtk_widget_show(GTK_WIDGET(state->view));
-    std::string url = std::string(kPageOrigin) + "/" + config.url;
-    webkit_web_view_load_uri(state->view, url.c_str());
+    state->start_url = std::string(kPageOrigin) + "/" + config.url;
+    webkit_web_view_load_uri(state->view, state->start_url.c_str());
 
     auto created = std::unique_ptr<Window>(new Window(std::move(state)));
     if (config.visible) {
@@ -124,6 +155,7 @@ std::unique_ptr<Window> Window::create(GtkApplication* application, const Window
 Window::~Window() {
     remove_bridge(*state_);
     g_signal_handlers_disconnect_by_data(state_->view, state_.get());
+    g_signal_handlers_disconnect_by_data(state_->window, state_.get());
     gtk_widget_destroy(GTK_WIDGET(state_->window));
     g_object_unref(state_->window);
     g_object_unref(state_->view);
@@ -149,7 +181,7 @@ bool Window::visible() const {
     return gtk_widget_get_visible(GTK_WIDGET(state_->window));
 }
 
-void Window::emit(std::string_view event, const nlohmann::json& payload) {
+void Window::emit(std::string_view event, const nlohmann::ordered_json& payload) {
     bool listened = false;
     for (const auto& [handler, name] : state_->listeners) {
         listened = listened || name == event;
@@ -157,7 +189,8 @@ void Window::emit(std::string_view event, const nlohmann::json& payload) {
     if (!listened) {
         return;
     }
-    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text =
+        payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "event",
@@ -166,6 +199,10 @@ void Window::emit(std::string_view event, const nlohmann::json& payload) {
     webkit_web_view_call_async_javascript_function(
         state_->view, "window.__desktopDispatch(event, payload);", -1,
         g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Window::on_close_request(std::function<bool()> keep_open) {
+    state_->keep_open = std::move(keep_open);
 }
 
 GtkWindow* Window::gtk_window() const {

@@ -247,35 +247,52 @@ GtkFileChooser* find_chooser(const char* title) {
 TEST_F(WindowTest, TheFolderChooserOpensForFoldersOnlyAndAnswersThePath) {
     auto window = open();
     window->show();
-    auto folder =
+    auto root =
         std::filesystem::temp_directory_path() / ("window-test-" + std::to_string(::getpid()));
+    const auto folder = root / "games";
+    const auto latin1 = root / "caf\xE9";  // a name that isn't UTF-8
     std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(latin1);
     const char* title = "Choose your World of Warcraft folder";
 
-    for (bool accept : {true, false}) {
-        ASSERT_TRUE(run_js(window->web_view(),
-                           "window.__chosen = undefined; desktop.openFolder({title: '" +
-                               std::string(title) + "'}).then(p => window.__chosen = p);"));
+    const struct {
+        std::filesystem::path folder;
+        bool accept;
+        json answer;
+    } cases[] = {
+        {folder, true, {{"path", folder.string()}}},
+        {folder, false, {{"path", nullptr}}},
+        {latin1,
+         true,
+         {{"refused",
+           "The folder's path has characters that aren't UTF-8, so the uploader can't use it. "
+           "Rename the folder and choose it again."}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(
+            run_js(window->web_view(), "window.__chosen = undefined; desktop.openFolder({title: '" +
+                                           std::string(title) +
+                                           "'}).then(path => window.__chosen = {path},"
+                                           " refused => window.__chosen = {refused});"));
         GtkFileChooser* chooser = nullptr;
         ASSERT_TRUE(pump_until([&] { return (chooser = find_chooser(title)) != nullptr; }));
         EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+        gtk_file_chooser_set_current_folder(chooser, c.folder.c_str());
         ASSERT_TRUE(pump_until([&] {
             char* current = gtk_file_chooser_get_filename(chooser);
-            bool there = current && folder == current;
+            bool there = current && c.folder == current;
             g_free(current);
             return there;
         }));
         gtk_dialog_response(GTK_DIALOG(chooser),
-                            accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+                            c.accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
         ASSERT_TRUE(pump_until([&] {
             return run_js(window->web_view(), "return window.__chosen !== undefined;") ==
                    json(true);
         }));
-        json expected = accept ? json(folder.string()) : json(nullptr);
-        EXPECT_EQ(*run_js(window->web_view(), "return window.__chosen;"), expected);
+        EXPECT_EQ(*run_js(window->web_view(), "return window.__chosen;"), c.answer);
     }
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(WindowTest, OperationsOutsideTheGrantAreRefusedAndRunNothing) {
@@ -324,6 +341,47 @@ TEST_F(WindowTest, NavigationAwayFromThePageIsRefused) {
     pump_for(300ms);
     EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html");
     EXPECT_EQ(*run_js(view, "return window.__marker;"), 1);
+}
+
+TEST_F(WindowTest, AFailedLoadBringsThePageBackAndNoOtherDocumentRunsACommand) {
+    auto window = open();
+    WebKitWebView* view = window->web_view();
+    ASSERT_TRUE(run_js(view, "window.__marker = 1;"));
+    ASSERT_TRUE(run_js(view, "location.href = 'app://localhost/missing.html';"));
+
+    // Whatever document shows meanwhile tries a command unless it is our page.
+    std::vector<json> other_documents;
+    const bool back = pump_until([&] {
+        auto probe = run_js(view, R"js(
+            const own = location.href === 'app://localhost/index.html' &&
+                        document.getElementById('ready') !== null;
+            let answer = null;
+            if (!own) {
+              try {
+                answer = JSON.parse(await window.webkit.messageHandlers.desktop.postMessage(
+                    JSON.stringify({kind: 'command', name: 'add_folder', args: {path: '/x'}})));
+              } catch (error) {
+                answer = {thrown: String(error)};
+              }
+            }
+            return {own, reloaded: window.__marker === undefined, href: location.href, answer};)js");
+        if (!probe) {
+            other_documents.push_back(probe.error());
+            return false;
+        }
+        if (!(*probe)["own"].get<bool>()) {
+            other_documents.push_back(*probe);
+        }
+        return (*probe)["own"].get<bool>() && (*probe)["reloaded"].get<bool>();
+    });
+    EXPECT_TRUE(back) << "our page wasn't shown again";
+    EXPECT_EQ(bodies_run, 0) << (other_documents.empty() ? json() : other_documents.front()).dump();
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "app://localhost/index.html");
+    EXPECT_TRUE(pump_until([&] {
+        return run_js(view, "return document.getElementById('ready').textContent;") ==
+               json("ready");
+    }));
+    EXPECT_EQ(*run_js(view, "return await desktop.invoke('where');"), "main");
 }
 
 }  // namespace

@@ -27,9 +27,37 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+// Where an answer's body goes. Nothing may leave the callback as an exception: libcurl
+// is C, so a failure is noted here and the transfer stopped by answering a short count.
+struct BodySink {
+    std::string* body;
+    std::size_t limit;
+    bool too_large = false;
+    bool out_of_memory = false;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) noexcept {
+    auto& sink = *static_cast<BodySink*>(out);
+    const std::size_t bytes = size * count;
+    if (bytes > sink.limit - sink.body->size()) {
+        sink.too_large = true;
+        return 0;
+    }
+    try {
+        sink.body->append(data, bytes);
+    } catch (...) {
+        sink.out_of_memory = true;
+        return 0;
+    }
+    return bytes;
+}
+
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0) {
+        return std::to_string(bytes / kMiB) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -78,8 +106,9 @@ std::expected<Hop, std::string> exchange(const HttpRequest& request, const Origi
         curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    BodySink sink{&hop.answer.body, settings.max_answer_bytes};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop.answer.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     if (request.method == "POST") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -90,6 +119,12 @@ std::expected<Hop, std::string> exchange(const HttpRequest& request, const Origi
     }
 
     const CURLcode code = curl_easy_perform(h);
+    if (sink.too_large || sink.out_of_memory) {
+        const std::string why = sink.too_large
+                                    ? "the answer is larger than " + size_text(sink.limit)
+                                    : "there isn't enough memory for the answer";
+        return std::unexpected("error reading response for url (" + request.url + "): " + why);
+    }
     if (code != CURLE_OK) {
         std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
         return std::unexpected("error sending request for url (" + request.url + "): " + reason);
@@ -147,6 +182,12 @@ bool is_redirect(std::uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// 307 and 308 repeat the method and the body at the new address.
+bool repeats_body(const HttpRequest& request, std::uint16_t status) {
+    return (status == 307 || status == 308) &&
+           (!request.body.empty() || (request.method != "GET" && request.method != "HEAD"));
+}
+
 // What a redirect makes of the request: 303, and 301/302 after a POST, become a GET
 // without a body; a new origin loses the sensitive headers.
 void follow(HttpRequest& request, std::uint16_t status, std::string target,
@@ -202,6 +243,12 @@ std::expected<HttpAnswer, std::string> perform(const HttpRequest& original,
         if (!next) {
             return std::unexpected("error following redirect for url (" + request.url +
                                    "): " + next.error());
+        }
+        if (repeats_body(request, hop->answer.status) && !(*next == *first_origin)) {
+            return std::unexpected("error following redirect for url (" + request.url +
+                                   "): the site asked to send the request's data on to another "
+                                   "address (" +
+                                   hop->redirect + ")");
         }
         follow(request, hop->answer.status, std::move(hop->redirect), *first_origin, *next);
         origin = *next;

@@ -19,10 +19,18 @@ std::expected<StrictJson, std::string> parse_strict_json(std::string_view text) 
     using Json = nlohmann::ordered_json;
     StrictJson result;
     std::vector<Container> open;
+    bool too_deep = false;
     auto on_event = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (too_deep) {
+            return false;  // the rest is read over and dropped
+        }
         switch (event) {
             case Json::parse_event_t::object_start:
             case Json::parse_event_t::array_start: {
+                if (open.size() == kMaxJsonDepth) {
+                    too_deep = true;
+                    return false;
+                }
                 std::string name;
                 if (!open.empty()) {
                     name = open.back().is_object ? open.back().last_key : "[]";
@@ -56,6 +64,9 @@ std::expected<StrictJson, std::string> parse_strict_json(std::string_view text) 
         result.value = Json::parse(text.begin(), text.end(), on_event);
     } catch (const Json::exception& e) {
         return std::unexpected(std::string(e.what()));
+    }
+    if (too_deep) {
+        return std::unexpected("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     }
     return result;
 }

@@ -2,8 +2,10 @@
 // Strict reading of one JSON text for the site's answers and the settings file: UTF-8, no
 // byte-order mark, nothing but white space after the value. The parsed value keeps the
 // last of repeated keys; the repeats are listed so that a reader can refuse the ones
-// that name its own fields.
+// that name its own fields. A text nested deeper than `kMaxJsonDepth` arrays and objects
+// is refused before any of it becomes a value, so that nothing recursive ever meets it.
 
+#include <cstddef>
 #include <expected>
 #include <set>
 #include <string>
@@ -13,6 +15,9 @@
 #include <nlohmann/json.hpp>
 
 namespace core::detail {
+
+// Far beyond any answer or settings file; the outermost value is level 1.
+inline constexpr std::size_t kMaxJsonDepth = 64;
 
 struct StrictJson {
     nlohmann::ordered_json value;

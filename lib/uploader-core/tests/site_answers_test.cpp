@@ -119,4 +119,20 @@ TEST(Answers, FurtherKeysFollowInByteOrderWithTheirValues) {
               R"("alpha":"last","zeta":{"a":2.5,"b":1}})");
 }
 
+TEST(Answers, NestingDeeperThanTheLimitIsRefused) {
+    // The outer object is the first level.
+    auto status_nested = [](std::size_t levels) {
+        return R"({"id":"a","status":"s","url":"u","deep":)" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_TRUE(read_upload_status(status_nested(64)));
+    for (std::size_t levels : {65, 50'000}) {
+        auto status = read_upload_status(status_nested(levels));
+        EXPECT_FALSE(status) << levels;
+        if (!status) {
+            EXPECT_EQ(status.error(), "nested deeper than 64 levels") << levels;
+        }
+    }
+}
+
 }  // namespace

@@ -233,4 +233,110 @@ TEST(ClientTransport, TheWholeRequestHasOneDeadline) {
     EXPECT_TRUE(std::holds_alternative<ApiError::Network>(me.error().kind));
 }
 
+TEST(ClientTransport, A307Or308CarriesTheBodyOnlyWithinTheOrigin) {
+    FakeSite site;
+    FakeSite elsewhere;
+    int status = 0;
+    std::string target;
+    auto redirect = [&](const fake::Recorded&, int) {
+        return Reply{status, "", "", {{"Location", target}}};
+    };
+    site.override_route("POST", "/api/uploader/token", redirect);
+    site.override_route("POST", "/api/uploads", redirect);
+    site.override_route("GET", "/api/me", redirect);
+    site.override_route("POST", "/api/moved/token", [&](const fake::Recorded&, int) {
+        return Reply::json(200, {{"access_token", "t"}, {"battletag", "Moved#1"}});
+    });
+    Client anonymous(site.base(), std::nullopt);
+    Client client(site.base(), site.token());
+    const std::string upload_body = R"({"data":"the user's"})";
+
+    for (int code : {307, 308}) {
+        status = code;
+        target = "/api/moved/token";
+        auto moved = anonymous.exchange_code("the code", "the verifier");
+        ASSERT_TRUE(moved) << code << ": " << moved.error().display();
+        EXPECT_EQ(moved->battletag, "Moved#1");
+        EXPECT_EQ(site.requests_to("/api/moved/token").back().body,
+                  R"({"code":"the code","verifier":"the verifier"})");
+
+        for (std::string other :
+             {elsewhere.base() + "/api/uploader/token",
+              "http://localhost:" + std::to_string(site.port()) + "/api/uploader/token"}) {
+            target = other;
+            auto exchanged = anonymous.exchange_code("the code", "the verifier");
+            ASSERT_FALSE(exchanged) << code << " " << other;
+            EXPECT_EQ(exchanged.error().display(),
+                      "Couldn't reach the site: error following redirect for url (" + site.base() +
+                          "/api/uploader/token): the site asked to send the request's data on "
+                          "to another address (" +
+                          other + ")");
+            auto uploaded = client.upload("/uploads", nlohmann::json::parse(upload_body));
+            ASSERT_FALSE(uploaded) << code << " " << other;
+            EXPECT_TRUE(std::holds_alternative<ApiError::Network>(uploaded.error().kind));
+        }
+        EXPECT_TRUE(elsewhere.requests_to("/api/uploader/token").empty()) << code;
+
+        // A request without a body still follows it to another origin, without the token.
+        target = elsewhere.base() + "/api/me";
+        EXPECT_EQ(client.me().error().display(), kSignedOut);
+        ASSERT_FALSE(elsewhere.requests().empty());
+        EXPECT_TRUE(elsewhere.requests().back().header_values("Authorization").empty());
+        EXPECT_EQ(elsewhere.requests().back().method, "GET");
+    }
+    EXPECT_EQ(site.requests_to("/api/uploader/token").size(), 6u);
+}
+
+TEST(ClientTransport, AnswersLongerThanTheLimitFailTheRequest) {
+    EXPECT_EQ(core::HttpSettings{}.max_answer_bytes, 32u * 1024 * 1024);
+    FakeSite site;
+    Reply reply;
+    site.override_route("GET", "/api/stats/sync-state",
+                        [&](const fake::Recorded&, int) { return reply; });
+    core::HttpSettings small;
+    small.max_answer_bytes = 1000;
+    Client client(site.base(), site.token(), small);
+    const std::string too_large = "Couldn't reach the site: error reading response for url (" +
+                                  site.base() +
+                                  "/api/stats/sync-state): the answer is larger than 1000 bytes";
+    for (bool chunked : {false, true}) {
+        reply = Reply{200, '"' + std::string(998, 'x') + '"', "application/json", {}, chunked};
+        auto at_limit = client.sync_state("/stats/sync-state");
+        ASSERT_TRUE(at_limit) << chunked << ": " << at_limit.error().display();
+        EXPECT_EQ(at_limit->get<std::string>().size(), 998u);
+
+        reply.body.insert(1, "x");
+        auto over = client.sync_state("/stats/sync-state");
+        ASSERT_FALSE(over) << chunked;
+        EXPECT_EQ(over.error().display(), too_large) << chunked;
+
+        reply = Reply{500, std::string(1 << 20, ' '), "application/json", {}, chunked};
+        EXPECT_EQ(client.sync_state("/stats/sync-state").error().display(), too_large) << chunked;
+    }
+}
+
+TEST(ClientErrors, AnswersNestedDeeperThanTheLimitAreUnreadable) {
+    FakeSite site;
+    std::size_t levels = 0;
+    site.override_route("GET", "/api/stats/sync-state", [&](const fake::Recorded&, int) {
+        return Reply{
+            200, std::string(levels, '[') + std::string(levels, ']'), "application/json", {}};
+    });
+    Client client(site.base(), site.token());
+    levels = 64;
+    auto deepest = client.sync_state("/stats/sync-state");
+    ASSERT_TRUE(deepest) << deepest.error().display();
+    for (std::size_t too_deep : {65, 50'000}) {
+        levels = too_deep;
+        auto state = client.sync_state("/stats/sync-state");
+        EXPECT_FALSE(state) << too_deep;
+        if (!state) {
+            EXPECT_EQ(state.error().display(),
+                      "Couldn't reach the site: error decoding response body: nested deeper than "
+                      "64 levels")
+                << too_deep;
+        }
+    }
+}
+
 }  // namespace

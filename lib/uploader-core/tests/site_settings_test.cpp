@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "uploader-core/settings.h"
 
@@ -26,6 +36,13 @@ class SettingsFile : public ::testing::Test {
 
     void write(const fs::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::set<std::string> names_in(const fs::path& dir) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
     }
     std::string read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -127,8 +144,8 @@ TEST_F(SettingsFile, SaveCreatesFoldersAndDropsUnknownKeys) {
     ASSERT_TRUE(loaded.save(path_));
     EXPECT_EQ(read(path_).find("unknown"), std::string::npos);
     EXPECT_EQ(Settings::load(nested), loaded);
-    EXPECT_FALSE(fs::exists(dir_ / "settings.json.tmp"));
-    EXPECT_FALSE(fs::exists(dir_ / "settings.json.invalid")) << "a valid file isn't kept aside";
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"a", "settings.json"}))
+        << "no temporary file stays, and a valid file isn't kept aside";
 }
 
 TEST_F(SettingsFile, FailedSaveLeavesTheOldFile) {
@@ -136,14 +153,135 @@ TEST_F(SettingsFile, FailedSaveLeavesTheOldFile) {
     old.auto_upload = true;
     ASSERT_TRUE(old.save(path_));
     const std::string before = read(path_);
-    fs::create_directory(dir_ / "settings.json.tmp");  // the temporary file can't be written
+
+    // Files can't grow past a few bytes for a moment, so the temporary file can't be written.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit tiny{16, limit.rlim_max};
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
     auto saved = Settings::defaults().save(path_);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, handler);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "Is a directory");
+    EXPECT_EQ(saved.error(), "File too large");
     EXPECT_EQ(read(path_), before);
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"settings.json"}) << "nothing left behind";
 
     auto blocked = Settings::defaults().save(dir_ / "settings.json" / "inner.json");
     EXPECT_FALSE(blocked) << "a parent that is a file can't be created";
+}
+
+TEST_F(SettingsFile, SaveNeverWritesThroughALinkAtTheTemporaryName) {
+    const fs::path planted = dir_ / "settings.json.tmp";
+    const fs::path other = dir_ / "other.txt";
+    for (bool target_exists : {true, false}) {
+        fs::remove(other);
+        if (target_exists) {
+            write(other, "someone else's");
+        }
+        fs::remove(planted);
+        fs::create_symlink(other, planted);
+        Settings s;
+        s.auto_upload = target_exists;
+        ASSERT_TRUE(s.save(path_));
+        EXPECT_EQ(fs::exists(other), target_exists);
+        if (target_exists) {
+            EXPECT_EQ(read(other), "someone else's");
+        }
+        EXPECT_FALSE(fs::is_symlink(path_));
+        EXPECT_EQ(read(path_), core::settings_text(s));
+        EXPECT_TRUE(fs::is_symlink(planted));
+    }
+}
+
+TEST_F(SettingsFile, SavesAtOnceNeverFailAndReadersSeeOnlyWholeFiles) {
+    constexpr int kThreads = 8;
+    constexpr int kSavesEach = 40;
+    std::vector<Settings> values(kThreads);
+    std::set<std::string> texts;
+    for (int i = 0; i < kThreads; ++i) {
+        values[i].extra_folders.assign(static_cast<std::size_t>(i + 1),
+                                       "/games/" + std::to_string(i));
+        texts.insert(core::settings_text(values[i]));
+    }
+    ASSERT_TRUE(values[0].save(path_));
+
+    std::atomic<bool> done = false;
+    std::atomic<int> failed_saves = 0;
+    std::vector<std::string> unexpected_texts;
+    std::thread reader([&] {
+        while (!done) {
+            std::string text = read(path_);
+            if (!texts.contains(text)) {
+                unexpected_texts.push_back(std::move(text));
+            }
+        }
+    });
+    std::vector<std::thread> savers;
+    for (int i = 0; i < kThreads; ++i) {
+        savers.emplace_back([&, i] {
+            for (int n = 0; n < kSavesEach; ++n) {
+                failed_saves += values[i].save(path_).has_value() ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& saver : savers) {
+        saver.join();
+    }
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(failed_saves, 0);
+    EXPECT_TRUE(unexpected_texts.empty())
+        << unexpected_texts.size() << " unreadable, first: \"" << unexpected_texts.front() << '"';
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"settings.json"});
+}
+
+// Meant for a child process: ends it with 0 when loading gives the defaults and saving
+// succeeds without either taking much memory, and by a signal when either hangs.
+[[noreturn]] void load_and_save_in_time(const fs::path& path) {
+    ::alarm(10);
+#ifndef __SANITIZE_ADDRESS__
+    const rlimit memory{1u << 30, 1u << 30};  // keeps a runaway read from hurting the machine
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+    const bool defaults = Settings::load(path) == Settings::defaults();
+    const bool saved = Settings::defaults().save(path).has_value();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const bool modest = usage.ru_maxrss < 256 * 1024;  // in KiB
+    std::_Exit(defaults && saved && modest ? 0 : 1);
+}
+
+TEST_F(SettingsFile, SpecialAndOversizedFilesLoadAsDefaultsAtOnceAndAreKeptAside) {
+    auto oversized = [&](std::size_t size) {
+        const std::string head = R"({"autoUpload":true,"padding":")";
+        return head + std::string(size - head.size() - 2, 'x') + "\"}";
+    };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path_); }},
+        {"folder", [&] { fs::create_directory(path_); }},
+        {"larger than the limit",
+         [&] { write(path_, oversized(core::kMaxSettingsFileBytes + 1)); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(path_);
+        fs::remove_all(dir_ / "settings.json.invalid");
+        c.make();
+        // In a child process that ends itself if loading or saving hangs or runs away.
+        EXPECT_EXIT(load_and_save_in_time(path_), ::testing::ExitedWithCode(0), "") << c.name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_))) << c.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / "settings.json.invalid"))) << c.name;
+    }
+
+    fs::remove_all(dir_ / "settings.json.invalid");
+    write(path_, oversized(core::kMaxSettingsFileBytes));
+    EXPECT_TRUE(Settings::load(path_).auto_upload) << "a file of exactly the limit is read";
 }
 
 TEST_F(SettingsFile, DefectiveFileIsKeptAsideBeforeTheFirstSave) {

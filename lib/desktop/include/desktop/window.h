@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +61,11 @@ class Window {
     bool visible() const;
 
     // Sends an event to every listener of the page; the payload arrives as data.
-    void emit(std::string_view event, const nlohmann::json& payload);
+    void emit(std::string_view event, const nlohmann::ordered_json& payload);
+
+    // Asked on every close request (the window manager's close button, for one); the window
+    // closes unless it answers true. Without a handler the window closes.
+    void on_close_request(std::function<bool()> keep_open);
 
     GtkWindow* gtk_window() const;
     WebKitWebView* web_view() const;

@@ -8,10 +8,13 @@
 //
 // Transport rules: plain HTTP goes only to this computer (localhost, 127.0.0.0/8, ::1),
 // redirects included; at most `max_redirects` redirects are followed, and the token is
-// never sent to an origin other than the one the request was made for. A status address
+// never sent to an origin other than the one the request was made for. A 307 or 308
+// redirect, which repeats the request's body, is followed only within the request's own
+// origin. An answer longer than `max_answer_bytes` fails the request. A status address
 // given by the site must share the site address's scheme, host and port.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -33,6 +36,7 @@ struct HttpSettings {
     std::string user_agent{kUserAgent};
     std::chrono::milliseconds timeout{60'000};  // the whole request, redirects included
     int max_redirects = 5;
+    std::size_t max_answer_bytes = 32 * 1024 * 1024;  // far above any real answer
 };
 
 struct HttpHeader {

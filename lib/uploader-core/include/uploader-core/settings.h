@@ -2,11 +2,15 @@
 // The user's settings and their file, "settings.json".
 //
 // Loading never fails: a missing, unreadable or invalid file gives the defaults (a key
-// that is missing takes its default). Saving writes the whole record to "<name>.json.tmp",
-// flushes it to disk and renames it over the file, so a failed save leaves the old file
-// as it was. A file that exists but isn't valid settings is first kept aside as
+// that is missing takes its default), and so does anything that isn't a regular file or
+// is larger than `kMaxSettingsFileBytes`; loading never waits on a special file. Saving
+// writes the whole record to a new file of its own ("<name>.json.tmp.<random>", never
+// through a link), flushes it to disk and renames it over the file, so a failed save
+// leaves the old file as it was and saves running at once never disturb each other. A
+// file that exists but isn't valid settings is first kept aside as
 // "settings.json.invalid" rather than written over.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,6 +25,7 @@
 namespace core {
 
 inline constexpr std::string_view kDefaultServerUrl = "https://orvane.com";
+inline constexpr std::size_t kMaxSettingsFileBytes = 4 * 1024 * 1024;
 
 struct Settings {
     std::string server_url{kDefaultServerUrl};

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -163,7 +164,18 @@ struct FakeSite::State {
         for (const auto& [name, value] : reply->headers) {
             res.set_header(name, value);
         }
-        if (!reply->body.empty() || !reply->content_type.empty()) {
+        if (reply->chunked) {
+            auto body = std::make_shared<std::string>(std::move(reply->body));
+            res.set_chunked_content_provider(reply->content_type, [body](std::size_t offset,
+                                                                         httplib::DataSink& sink) {
+                constexpr std::size_t kChunk = 16 * 1024;
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body->data() + offset, std::min(kChunk, body->size() - offset));
+            });
+        } else if (!reply->body.empty() || !reply->content_type.empty()) {
             res.set_content(reply->body, reply->content_type);
         }
     }

@@ -29,6 +29,7 @@ struct Reply {
     std::string body;
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
+    bool chunked = false;  // sent without a length, in chunks
 
     static Reply json(int status, const nlohmann::json& body) {
         return Reply{status, body.dump(), "application/json", {}};

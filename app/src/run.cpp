@@ -1,0 +1,94 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app-web/context.h"
+#include "app/command_handler.h"
+#include "app/desktop_services.h"
+#include "app/secret_keychain.h"
+#include "app/tray.h"
+#include "app/updates.h"
+#include "desktop/worker_pool.h"
+
+namespace app {
+namespace {
+
+#ifdef NDEBUG
+constexpr bool kDeveloperTools = false;
+#else
+constexpr bool kDeveloperTools = true;
+#endif
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const web::Context context = web::build_context();
+    const desktop::AssetMap assets(context.assets);
+    desktop::Commands commands;
+    desktop::WorkerPool workers;
+    desktop::App application(context.config.identifier);
+
+    DesktopShell shell(application);
+    GioOpener opener;
+    AutostartLoginItem login_item(desktop::LoginItem(context.config.identifier,
+                                                     context.config.product_name,
+                                                     desktop::own_executable(), {"--hidden"}));
+    SecretKeychain keychain;
+    IndicatorTrayHost tray_host(context.config.identifier, context.default_window_icon);
+    PendingUpdate pending_update;
+    std::unique_ptr<desktop::Window> window;
+    std::unique_ptr<AppState> state;
+
+    auto on_ready = [&] {
+        window = desktop::Window::create(
+            application.gtk_application(), context.config.main_window(),
+            desktop::PageParts{.assets = assets,
+                               .policy = context.config.content_security_policy,
+                               .grant = context.grant,
+                               .commands = commands,
+                               .workers = workers,
+                               .icon = context.default_window_icon,
+                               .developer_tools = kDeveloperTools});
+        shell.set_window(window.get());
+        auto made = setup_app(Launch{.identifier = context.config.identifier,
+                                     .arguments = arguments,
+                                     .services = {.events = shell,
+                                                  .shell = shell,
+                                                  .opener = opener,
+                                                  .login_item = login_item,
+                                                  .keychain = keychain},
+                                     .tray_host = tray_host});
+        if (!made) {
+            std::fprintf(stderr, "error while setting up the uploader: %s\n", made.error().c_str());
+            std::exit(1);
+        }
+        state = std::move(*made);
+        register_commands(commands, *state, pending_update);
+        window->on_close_request([&] {
+            if (!closes_to_tray(*state)) {
+                return false;
+            }
+            window->hide();
+            return true;
+        });
+    };
+    // The first activation is this launch's own; later ones are the desktop's activate or
+    // a second launch handing over.
+    bool launched = false;
+    auto on_activate = [&] {
+        if (!launched) {
+            launched = true;
+        } else if (state) {
+            show_window(*state);
+        }
+    };
+    const int status = application.run(argv[0], on_ready, on_activate);
+    // Uploads in flight, the periodic tasks and the watcher are abandoned, not awaited:
+    // every settings change was saved when it was made.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace app

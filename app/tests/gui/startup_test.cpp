@@ -1,0 +1,285 @@
+// The executable on the test display: when it starts hidden, what closing the window does,
+// the tray menu as a tray host uses it, and a second launch handing over.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "status_notifier_watcher.h"
+#include "uploader-core/settings.h"
+
+// After the other headers: Xlib's macros would clash with their names.
+#include "viewable_window.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using desktop::test::RegisteredItem;
+using desktop::test::StatusNotifierWatcher;
+
+constexpr const char* kTitle = "Orvane Uploader";
+
+int ignore_x_errors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// Asks the window to close, as a window manager's close button does.
+void request_close(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Startup : public testing::Test {
+  protected:
+    void SetUp() override {
+        XSetErrorHandler(ignore_x_errors);
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr) << "no display";
+        std::string pattern = (fs::temp_directory_path() / "startup-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        home_ = pattern;
+    }
+
+    void TearDown() override {
+        for (pid_t pid : running_) {
+            kill(pid, SIGTERM);
+            exit_status(pid, 10s);
+        }
+        XCloseDisplay(display_);
+        fs::remove_all(home_);
+    }
+
+    fs::path settings_file() const { return home_ / "config/com.orvane.uploader/settings.json"; }
+
+    void write_settings(bool auto_upload) {
+        core::Settings settings;
+        settings.auto_upload = auto_upload;
+        fs::create_directories(settings_file().parent_path());
+        ASSERT_TRUE(settings.save(settings_file()));
+    }
+
+    // Starts the application with the arguments after its path; standard error goes to a
+    // file.
+    pid_t launch(const std::vector<std::string>& arguments, const fs::path& config_home) {
+        std::vector<std::string> args{UPLOADER_EXECUTABLE};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + config_home.string()};
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with("XDG_CONFIG_HOME=")) {
+                env.emplace_back(*entry);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        const std::string err = (home_ / ("stderr-" + std::to_string(running_.size()))).string();
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, UPLOADER_EXECUTABLE, &files, nullptr, argv.data(), envp.data()),
+                  0);
+        posix_spawn_file_actions_destroy(&files);
+        last_stderr_ = err;
+        running_.push_back(pid);
+        return pid;
+    }
+
+    pid_t launch(const std::vector<std::string>& arguments) {
+        return launch(arguments, home_ / "config");
+    }
+
+    // Waits for the process to end; nothing when it still runs after `timeout`.
+    std::optional<int> exit_status(pid_t pid, std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                std::erase(running_, pid);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Window> wait_for_window(pid_t pid, std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto window =
+                    desktop::test::viewable_window(display_, DefaultRootWindow(display_), kTitle)) {
+                return window;
+            }
+            if (exit_status(pid, 100ms)) {
+                ADD_FAILURE() << "the application ended on its own";
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool window_shown() {
+        return desktop::test::viewable_window(display_, DefaultRootWindow(display_), kTitle)
+            .has_value();
+    }
+
+    // With a tray host: the item registers once setup has decided about the window.
+    void expect_hidden_start(pid_t pid, const StatusNotifierWatcher& watcher) {
+        auto item = watcher.wait_for_item(30s);
+        ASSERT_TRUE(item) << "no tray item registered";
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_FALSE(exit_status(pid, 0ms)) << "the application ended";
+        EXPECT_FALSE(window_shown()) << "the window must stay hidden";
+    }
+
+    Display* display_ = nullptr;
+    fs::path home_;
+    fs::path last_stderr_;
+    std::vector<pid_t> running_;
+};
+
+TEST_F(Startup, HiddenWithAutomaticUploadAndATrayHostShowsOnlyTheTrayItem) {
+    write_settings(true);
+    StatusNotifierWatcher watcher;
+    pid_t app = launch({"--hidden"});
+    expect_hidden_start(app, watcher);
+    const RegisteredItem item = *watcher.wait_for_item(1s);
+    EXPECT_EQ(desktop::test::item_title(item), kTitle);
+    EXPECT_EQ(read(last_stderr_), "");
+
+    auto menu = desktop::test::item_menu(item);
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_EQ(menu[0].label, "Open uploader");
+    EXPECT_EQ(menu[1].label, "Upload automatically");
+    EXPECT_EQ(menu[1].toggle_state, 1);
+    EXPECT_EQ(menu[2].type, "separator");
+    EXPECT_EQ(menu[3].label, "Quit");
+
+    desktop::test::click_menu_entry(item, menu[0].id);
+    auto window = wait_for_window(app, 20s);
+    ASSERT_TRUE(window) << "\"Open uploader\" must show the window";
+
+    // With automatic upload on and a tray, closing hides the window and the app keeps running.
+    request_close(display_, *window);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(window_shown());
+    EXPECT_FALSE(exit_status(app, 0ms));
+
+    desktop::test::click_menu_entry(item, menu[1].id);
+    for (int i = 0; i < 100 && core::Settings::load(settings_file()).auto_upload; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(core::Settings::load(settings_file()).auto_upload);
+    EXPECT_EQ(desktop::test::item_menu(item)[1].toggle_state, 0);
+
+    desktop::test::click_menu_entry(item, menu[3].id);
+    EXPECT_EQ(exit_status(app, 20s), 0) << "\"Quit\" ends the application";
+}
+
+struct ShownCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool auto_upload;
+};
+
+class ShownAtStart : public Startup, public testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownAtStart, WithATrayHost) {
+    write_settings(GetParam().auto_upload);
+    StatusNotifierWatcher watcher;
+    pid_t app = launch(GetParam().arguments);
+    EXPECT_TRUE(wait_for_window(app, 30s));
+    EXPECT_TRUE(watcher.wait_for_item(10s)) << "the tray item exists all the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ShownAtStart,
+                         testing::Values(ShownCase{"AutomaticUploadOff", {"--hidden"}, false},
+                                         ShownCase{"NoArgument", {}, true},
+                                         ShownCase{"LongerArgument", {"--hiddenx"}, true},
+                                         ShownCase{"OtherCase", {"--HIDDEN"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Startup, HiddenCountsInAnyPosition) {
+    write_settings(true);
+    StatusNotifierWatcher watcher;
+    pid_t app = launch({"--verbose", "--hidden", "more"});
+    expect_hidden_start(app, watcher);
+}
+
+TEST_F(Startup, WithoutATrayHostTheWindowShowsAndClosingItEndsTheApp) {
+    write_settings(true);
+    pid_t app = launch({"--hidden"});
+    auto window = wait_for_window(app, 30s);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(read(last_stderr_).starts_with("no tray icon: ")) << read(last_stderr_);
+    EXPECT_TRUE(read(last_stderr_).ends_with("\n"));
+
+    request_close(display_, *window);
+    EXPECT_EQ(exit_status(app, 20s), 0);
+}
+
+TEST_F(Startup, ClosingWithAutomaticUploadOffEndsTheApp) {
+    write_settings(false);
+    StatusNotifierWatcher watcher;
+    pid_t app = launch({});
+    auto window = wait_for_window(app, 30s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(watcher.wait_for_item(10s));
+    request_close(display_, *window);
+    EXPECT_EQ(exit_status(app, 20s), 0);
+}
+
+// The second launch's settings file is a pipe nobody writes: reading it would never end.
+TEST_F(Startup, ASecondLaunchShowsTheWindowAndEndsWithoutReadingTheSettings) {
+    write_settings(true);
+    StatusNotifierWatcher watcher;
+    pid_t first = launch({"--hidden"});
+    expect_hidden_start(first, watcher);
+
+    const fs::path other = home_ / "other-config";
+    fs::create_directories(other / "com.orvane.uploader");
+    ASSERT_EQ(mkfifo((other / "com.orvane.uploader/settings.json").c_str(), 0600), 0);
+    pid_t second = launch({}, other);
+    EXPECT_EQ(exit_status(second, 20s), 0);
+    EXPECT_TRUE(wait_for_window(first, 20s)) << "the running instance shows its window";
+    EXPECT_FALSE(exit_status(first, 500ms)) << "the first instance keeps running";
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "status_notifier_watcher.h"
+
+#include <gio/gio.h>
+
+#include <condition_variable>
+#include <stdexcept>
+
+namespace desktop::test {
+namespace {
+
+constexpr const char* kWatcherXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+GDBusConnection* private_session_connection(GError** error) {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
+    if (address == nullptr) {
+        return nullptr;
+    }
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error);
+    g_free(address);
+    return connection;
+}
+
+// A blocking call on a connection of the caller's own.
+GVariant* call(const RegisteredItem& item, const char* interface, const char* method,
+               GVariant* parameters, const GVariantType* reply) {
+    GError* error = nullptr;
+    GDBusConnection* connection = private_session_connection(&error);
+    if (connection == nullptr) {
+        std::string message = error->message;
+        g_clear_error(&error);
+        throw std::runtime_error(message);
+    }
+    GVariant* answer = g_dbus_connection_call_sync(
+        connection, item.bus_name.c_str(), item.path.c_str(), interface, method, parameters, reply,
+        G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    if (answer == nullptr) {
+        std::string message = error->message;
+        g_clear_error(&error);
+        throw std::runtime_error(message);
+    }
+    return answer;
+}
+
+GVariant* property(const RegisteredItem& item, const char* name) {
+    GVariant* answer =
+        call(item, "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"));
+    GVariant* value = nullptr;
+    g_variant_get(answer, "(v)", &value);
+    g_variant_unref(answer);
+    return value;
+}
+
+RegisteredItem menu_of(const RegisteredItem& item) {
+    GVariant* path = property(item, "Menu");
+    RegisteredItem menu{item.bus_name, g_variant_get_string(path, nullptr)};
+    g_variant_unref(path);
+    return menu;
+}
+
+}  // namespace
+
+struct StatusNotifierWatcher::Impl {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<RegisteredItem> items;
+    bool owned = false;
+    bool failed = false;
+
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    std::thread thread;
+
+    void serve();
+    void register_item(const char* sender, const char* service) {
+        std::string text = service;
+        RegisteredItem item = text.starts_with('/') ? RegisteredItem{sender, text}
+                                                    : RegisteredItem{text, "/StatusNotifierItem"};
+        std::lock_guard lock(mutex);
+        items.push_back(std::move(item));
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+               const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+               gpointer data) {
+    auto* impl = static_cast<StatusNotifierWatcher::Impl*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+        const gchar* service = nullptr;
+        g_variant_get(parameters, "(&s)", &service);
+        impl->register_item(sender, service);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                      GError**, gpointer data) {
+    auto* impl = static_cast<StatusNotifierWatcher::Impl*>(data);
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) {
+        return g_variant_new_boolean(TRUE);
+    }
+    if (g_strcmp0(name, "ProtocolVersion") == 0) {
+        return g_variant_new_int32(0);
+    }
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    std::lock_guard lock(impl->mutex);
+    for (const RegisteredItem& item : impl->items) {
+        g_variant_builder_add(&names, "s", (item.bus_name + item.path).c_str());
+    }
+    return g_variant_builder_end(&names);
+}
+
+}  // namespace
+
+void StatusNotifierWatcher::Impl::serve() {
+    g_main_context_push_thread_default(context);
+    GError* error = nullptr;
+    GDBusConnection* connection = private_session_connection(&error);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
+    guint owner = 0;
+    if (connection != nullptr) {
+        g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0],
+                                          &vtable, this, nullptr, nullptr);
+        owner = g_bus_own_name_on_connection(
+            connection, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+            +[](GDBusConnection*, const gchar*, gpointer data) {
+                auto* impl = static_cast<Impl*>(data);
+                std::lock_guard lock(impl->mutex);
+                impl->owned = true;
+                impl->changed.notify_all();
+            },
+            +[](GDBusConnection*, const gchar*, gpointer data) {
+                auto* impl = static_cast<Impl*>(data);
+                std::lock_guard lock(impl->mutex);
+                impl->failed = true;
+                impl->changed.notify_all();
+            },
+            this, nullptr);
+    } else {
+        g_clear_error(&error);
+        std::lock_guard lock(mutex);
+        failed = true;
+        changed.notify_all();
+    }
+    g_main_loop_run(loop);
+    if (owner != 0) {
+        g_bus_unown_name(owner);
+    }
+    if (connection != nullptr) {
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+    }
+    g_dbus_node_info_unref(node);
+    g_main_context_pop_thread_default(context);
+}
+
+StatusNotifierWatcher::StatusNotifierWatcher() : impl_(std::make_unique<Impl>()) {
+    impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [&] { return impl_->owned || impl_->failed; });
+    if (impl_->failed) {
+        lock.unlock();
+        g_main_loop_quit(impl_->loop);
+        impl_->thread.join();
+        throw std::runtime_error("can't own org.kde.StatusNotifierWatcher on the session bus");
+    }
+}
+
+StatusNotifierWatcher::~StatusNotifierWatcher() {
+    g_main_context_invoke(
+        impl_->context,
+        +[](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        impl_->loop);
+    impl_->thread.join();
+    g_main_loop_unref(impl_->loop);
+    g_main_context_unref(impl_->context);
+}
+
+std::vector<RegisteredItem> StatusNotifierWatcher::items() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->items;
+}
+
+std::optional<RegisteredItem> StatusNotifierWatcher::wait_for_item(
+    std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    if (!impl_->changed.wait_for(lock, timeout, [&] { return !impl_->items.empty(); })) {
+        return std::nullopt;
+    }
+    return impl_->items.front();
+}
+
+std::string item_title(const RegisteredItem& item) {
+    GVariant* title = property(item, "Title");
+    std::string text = g_variant_get_string(title, nullptr);
+    g_variant_unref(title);
+    return text;
+}
+
+std::vector<DbusMenuEntry> item_menu(const RegisteredItem& item) {
+    GVariant* answer = call(menu_of(item), "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                            G_VARIANT_TYPE("(u(ia{sv}av))"));
+    GVariant* layout = g_variant_get_child_value(answer, 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    std::vector<DbusMenuEntry> entries;
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        DbusMenuEntry entry;
+        GVariant* properties = nullptr;
+        g_variant_get(child, "(i@a{sv}@av)", &entry.id, &properties, nullptr);
+        GVariantDict dict;
+        g_variant_dict_init(&dict, properties);
+        const gchar* text = nullptr;
+        if (g_variant_dict_lookup(&dict, "label", "&s", &text)) {
+            entry.label = text;
+        }
+        if (g_variant_dict_lookup(&dict, "type", "&s", &text)) {
+            entry.type = text;
+        }
+        if (g_variant_dict_lookup(&dict, "toggle-type", "&s", &text)) {
+            entry.toggle_type = text;
+        }
+        gint32 state = -1;
+        if (g_variant_dict_lookup(&dict, "toggle-state", "i", &state)) {
+            entry.toggle_state = state;
+        }
+        gboolean enabled = TRUE;
+        if (g_variant_dict_lookup(&dict, "enabled", "b", &enabled)) {
+            entry.enabled = enabled;
+        }
+        g_variant_dict_clear(&dict);
+        g_variant_unref(properties);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+        entries.push_back(std::move(entry));
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(answer);
+    return entries;
+}
+
+void click_menu_entry(const RegisteredItem& item, int id) {
+    GVariant* answer =
+        call(menu_of(item), "com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", id, "clicked", g_variant_new_string(""), 0u), nullptr);
+    g_variant_unref(answer);
+}
+
+}  // namespace desktop::test
