@@ -245,17 +245,20 @@ TEST_F(AutoUpload, FilesTakenAfterSwitchingOffAreDropped) {
 
 TEST_F(AutoUpload, TheTrayToggleTellsThePageEvenWhenTheSettingCantBeSaved) {
     start(false);
-    fs::create_directory(config_.path() / "settings.json.tmp");  // the save's temporary file
+    // A file where the settings' folder should be: no save can work, whoever runs it.
+    fs::remove_all(config_.path());
+    write_file(config_.path(), "");
 
     auto_upload_from_tray(*state_, true);
     EXPECT_EQ(page_.named("auto-upload-changed"), std::vector<nlohmann::ordered_json>{true});
     EXPECT_TRUE(state_->settings().auto_upload);
     EXPECT_FALSE(state_->watcher.lock()->running);  // not restarted
-    EXPECT_FALSE(core::Settings::load(settings_path()).auto_upload);
 
-    fs::remove(config_.path() / "settings.json.tmp");
+    fs::remove(config_.path());
+    fs::create_directory(config_.path());
     auto_upload_from_tray(*state_, true);
     EXPECT_TRUE(state_->watcher.lock()->running);
+    EXPECT_TRUE(core::Settings::load(settings_path()).auto_upload);
     EXPECT_EQ(page_.named("auto-upload-changed"),
               (std::vector<nlohmann::ordered_json>{true, true}));
 }
