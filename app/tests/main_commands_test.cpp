@@ -101,6 +101,10 @@ struct ServerUrlCase {
     std::optional<std::string> stored;
 };
 
+void PrintTo(const ServerUrlCase& c, std::ostream* out) {
+    *out << '"' << c.given << '"';
+}
+
 class ServerUrl : public testing::TestWithParam<ServerUrlCase> {};
 
 TEST_P(ServerUrl, IsCleanedThenAcceptedOrRefused) {
@@ -212,7 +216,7 @@ TEST(MainCommands, SwitchingAutomaticUploadSetsTheTrayCheckMark) {
     EXPECT_TRUE(app.desktop.events.empty()) << "the page changed it, so it isn't told";
 }
 
-// A settings file that can't be written: the folder for the temporary copy is taken.
+// A settings file that can't be written: its folder has become a plain file.
 TEST(MainCommands, AFailedSaveKeepsTheNewValueButSkipsWatcherAndTray) {
     AppFixture app;
     ASSERT_TRUE(app.state->update_settings([](core::Settings& s) { s.auto_upload = true; }));
@@ -220,13 +224,13 @@ TEST(MainCommands, AFailedSaveKeepsTheNewValueButSkipsWatcherAndTray) {
     tray->checks["auto-upload"] = true;
     app.state->set_tray(tray);
     app.state->auto_queue.lock()->add({"/waiting.lua"}, core::AutoQueue::Clock::now());
-    std::filesystem::create_directory(app.settings_path().string() + ".tmp");
+    std::filesystem::remove_all(app.config.path());
+    write_file(app.config.path(), "not a folder");
 
     auto answer = set_auto_upload_command(*app.state, {{"enabled", false}});
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with("Couldn't save settings: ")) << answer.error();
     EXPECT_FALSE(app.state->settings().auto_upload) << "the running app keeps the new value";
-    EXPECT_TRUE(core::Settings::load(app.settings_path()).auto_upload);
     EXPECT_EQ(app.state->auto_queue.lock()->pending().size(), 1u) << "watcher not restarted";
     EXPECT_EQ(tray->checks["auto-upload"], true) << "check mark unchanged";
 

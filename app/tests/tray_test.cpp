@@ -14,6 +14,10 @@ struct TooltipCase {
     std::string text;
 };
 
+void PrintTo(const TooltipCase& c, std::ostream* out) {
+    *out << c.ago << " s ago";
+}
+
 class Tooltip : public testing::TestWithParam<TooltipCase> {};
 
 TEST_P(Tooltip, SaysHowLongAgoTheLastUploadWas) {

@@ -219,6 +219,10 @@ struct ShownCase {
     bool auto_upload;
 };
 
+void PrintTo(const ShownCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ShownAtStart : public Startup, public testing::WithParamInterface<ShownCase> {};
 
 TEST_P(ShownAtStart, WithATrayHost) {
