@@ -192,6 +192,45 @@ TEST_F(SignIn, ASignInFinishesWithTheSiteItStartedWith) {
     EXPECT_EQ(s_.app.keychain.token(elsewhere.base()), std::nullopt);
 }
 
+// A keychain that keeps nothing; the session's real one can't be made to refuse.
+struct RefusingKeychain final : Keychain {
+    KeychainFailure failure;
+
+    std::optional<std::string> token(std::string_view) override { return std::nullopt; }
+    std::expected<void, KeychainFailure> store(std::string_view, std::string_view) override {
+        return std::unexpected(failure);
+    }
+    std::expected<void, KeychainFailure> remove(std::string_view) override {
+        return std::unexpected(failure);
+    }
+};
+
+TEST_F(SignIn, AKeychainThatRefusesTheToken) {
+    const struct {
+        KeychainFailure failure;
+        std::string message;
+    } cases[] = {
+        {{KeychainFailure::Kind::Unreachable, "no service"}, "Couldn't open the keychain."},
+        {{KeychainFailure::Kind::Other, "The collection is locked."},
+         "Couldn't save the sign-in to the keychain: The collection is locked."},
+    };
+    for (const auto& c : cases) {
+        RefusingKeychain keychain;
+        keychain.failure = c.failure;
+        RecordedDesktop& desktop = s_.app.desktop;
+        AppState refusing(s_.app.settings_path(), sources::all(), state().settings(),
+                          Services{desktop, desktop, desktop, desktop, keychain}, quick_timings());
+        auto address = sign_in_start_command(refusing, json::object());
+        ASSERT_TRUE(address) << address.error();
+        auto query = query_of(address->get<std::string>());
+        auto waiting = std::async(std::launch::async,
+                                  [&] { return sign_in_finish_command(refusing, json::object()); });
+        EXPECT_EQ(browse(port_of(query), "/callback?code=c0de&state=" + query["state"]).body,
+                  "done result=failed");
+        EXPECT_EQ(waiting.get().error(), c.message);
+    }
+}
+
 class SignInTimeout : public SignIn {
   protected:
     SignInTimeout() : SignIn(quick_timings(300ms)) {}

@@ -9,7 +9,8 @@ Timings quick_timings(std::chrono::milliseconds sign_in_timeout) {
     return timings;
 }
 
-SiteApp::SiteApp(Timings timings) : app(core::Settings{}, nullptr, nullptr, timings), game(app.game.path()) {
+SiteApp::SiteApp(Timings timings)
+    : app(core::Settings{}, nullptr, nullptr, timings), game(app.game.path()) {
     (void)state().update_settings([&](core::Settings& settings) {
         settings.server_url = site.base();
         settings.extra_folders = {game.root().string()};
