@@ -64,8 +64,9 @@ struct WatcherSlot {
 // watcher that can't be made, or a folder that can't be watched, is left out silently.
 void restart_watcher(AppState& state);
 
-// For the end of the state only: stops the watcher and waits for its thread, so that no
-// batch reaches a state that is gone. Never call it while holding a lock of the state.
+// For the end of the state only: stops the watcher and waits for its thread and those of
+// the watchers stopped before, so that no batch reaches a state that is gone. Never call it while
+// holding a lock of the state.
 void stop_watcher_and_wait(AppState& state);
 
 // The watcher's handler: the changed files of `watched` join the queue, and the page hears
