@@ -26,11 +26,15 @@ probe() {
     XDG_CONFIG_HOME="$work/config" "$build/bench/app/bench-app-probe" "$@" 2>>"$work/stderr"
 }
 
+# One start of each first, not counted: neither pays for loading the libraries from disk.
+probe "Orvane Uploader" 1 "$build/app/orvane-uploader" > /dev/null
+probe "Bare web view" 1 "$build/bench/app/bench-app-bare" > /dev/null
 for i in $(seq "$runs"); do
     probe "Orvane Uploader" "$idle" "$build/app/orvane-uploader" > "$work/app-$i"
     sleep 1
     probe "Bare web view" "$idle" "$build/bench/app/bench-app-bare" > "$work/bare-$i"
     sleep 1
+    echo "run $i: app $(tr '\n' ' ' < "$work/app-$i")| bare $(tr '\n' ' ' < "$work/bare-$i")"
 done
 
 value() { awk -v key="$1" '$1 == key {print $2}' "$work"/"$2"-*; }

@@ -5,6 +5,7 @@
 
 #include "app-web/context.h"
 #include "app/command_handler.h"
+#include "app/desktop_restarter.h"
 #include "app/desktop_services.h"
 #include "app/secret_keychain.h"
 #include "app/tray.h"
@@ -37,7 +38,9 @@ int run(int argc, char** argv) {
                                                      desktop::own_executable(), {"--hidden"}));
     SecretKeychain keychain;
     IndicatorTrayHost tray_host(context.config.identifier, context.default_window_icon);
-    PendingUpdate pending_update;
+    DesktopRestarter restarter(application, {arguments.begin() + 1, arguments.end()});
+    PendingUpdate pending_update(installed_updater_settings(
+        context.config.updater.endpoints, context.config.updater.pubkey, context.config.version));
     std::unique_ptr<desktop::Window> window;
     std::unique_ptr<AppState> state;
 
@@ -58,7 +61,8 @@ int run(int argc, char** argv) {
                                                   .shell = shell,
                                                   .opener = opener,
                                                   .login_item = login_item,
-                                                  .keychain = keychain},
+                                                  .keychain = keychain,
+                                                  .restarter = restarter},
                                      .tray_host = tray_host});
         if (!made) {
             std::fprintf(stderr, "error while setting up the uploader: %s\n", made.error().c_str());

@@ -219,7 +219,8 @@ TEST_F(SignIn, AKeychainThatRefusesTheToken) {
         keychain.failure = c.failure;
         RecordedDesktop& desktop = s_.app.desktop;
         AppState refusing(s_.app.settings_path(), sources::all(), state().settings(),
-                          Services{desktop, desktop, desktop, desktop, keychain}, quick_timings());
+                          Services{desktop, desktop, desktop, desktop, keychain, desktop},
+                          quick_timings());
         auto address = sign_in_start_command(refusing, json::object());
         ASSERT_TRUE(address) << address.error();
         auto query = query_of(address->get<std::string>());

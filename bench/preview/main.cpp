@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/resource.h>
+
 #include "app/app_state.h"
 #include "app/preview.h"
 #include "fake-site/fake_site.h"
@@ -20,7 +22,12 @@ constexpr std::size_t kFileBytes = 10 * 1024 * 1024;
 constexpr int kRounds = 3;
 
 // The desktop as far as a preview needs it: nothing.
-struct NoDesktop : app::EventSink, app::Shell, app::Opener, app::LoginItem, app::Keychain {
+struct NoDesktop : app::EventSink,
+                   app::Shell,
+                   app::Opener,
+                   app::LoginItem,
+                   app::Keychain,
+                   app::Restarter {
     std::string site_token;
 
     void emit(std::string_view, const nlohmann::ordered_json&) override {}
@@ -34,15 +41,31 @@ struct NoDesktop : app::EventSink, app::Shell, app::Opener, app::LoginItem, app:
         return {};
     }
     std::expected<void, app::KeychainFailure> remove(std::string_view) override { return {}; }
+    std::expected<void, std::string> restart(const std::filesystem::path&) override { return {}; }
 };
 
-double seconds(const std::function<bool()>& run) {
+// Wall-clock and process CPU time of one run, in seconds.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto to_seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return to_seconds(usage.ru_utime) + to_seconds(usage.ru_stime);
+}
+
+Timing measure(const std::function<bool()>& run) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
     if (!run()) {
         std::fprintf(stderr, "a run failed\n");
         std::exit(1);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            cpu_seconds() - cpu_start};
 }
 
 }  // namespace
@@ -71,7 +94,7 @@ int main(int argc, char** argv) {
     settings.server_url = site.base();
     settings.extra_folders = {root.string()};
     app::AppState state(root / "settings.json", sources::all(), settings,
-                        app::Services{desktop, desktop, desktop, desktop, desktop});
+                        app::Services{desktop, desktop, desktop, desktop, desktop, desktop});
 
     const auto files = state.files();
     std::uintmax_t bytes = 0;
@@ -100,20 +123,28 @@ int main(int argc, char** argv) {
         return true;
     };
 
-    seconds(parse_all);
-    seconds(preview);
-    double parse_best = 0;
-    double preview_best = 0;
+    measure(parse_all);
+    measure(preview);
+    Timing parse_best;
+    Timing preview_best;
     for (int round = 0; round < kRounds; ++round) {
-        const double p = seconds(parse_all);
-        const double v = seconds(preview);
-        parse_best = round == 0 ? p : std::min(parse_best, p);
-        preview_best = round == 0 ? v : std::min(preview_best, v);
+        const Timing p = measure(parse_all);
+        const Timing v = measure(preview);
+        if (round == 0 || p.wall < parse_best.wall) {
+            parse_best = p;
+        }
+        if (round == 0 || v.wall < preview_best.wall) {
+            preview_best = v;
+        }
     }
+    // The preview reads files side by side: on a busy machine it gets fewer processors, which
+    // the CPU figures show.
     std::printf("files                          %zu, %.1f MiB\n", files.size(),
                 static_cast<double>(bytes) / 1048576);
-    std::printf("parse, one file after another  %.3f s\n", parse_best);
-    std::printf("preview                        %.3f s\n", preview_best);
-    std::printf("ratio preview-time-vs-parse %.2f\n", preview_best / parse_best);
+    std::printf("parse, one file after another  %.3f s (%.3f s CPU)\n", parse_best.wall,
+                parse_best.cpu);
+    std::printf("preview                        %.3f s (%.3f s CPU, %.1f processors)\n",
+                preview_best.wall, preview_best.cpu, preview_best.cpu / preview_best.wall);
+    std::printf("ratio preview-time-vs-parse %.2f\n", preview_best.wall / parse_best.wall);
     return 0;
 }

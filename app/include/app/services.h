@@ -5,6 +5,7 @@
 // thread; implementations carry widget work to the main thread themselves.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,14 @@ class TrayHost {
         std::function<void(std::string_view id)> on_menu) = 0;
 };
 
+// Starts the freshly installed application and ends this one; the new process becomes the
+// single instance. On failure this process keeps running and the error says why.
+class Restarter {
+  public:
+    virtual ~Restarter() = default;
+    virtual std::expected<void, std::string> restart(const std::filesystem::path& executable) = 0;
+};
+
 // Everything above, as one bundle the application state refers to. Each part must outlive
 // the state.
 struct Services {
@@ -99,6 +108,7 @@ struct Services {
     Opener& opener;
     LoginItem& login_item;
     Keychain& keychain;
+    Restarter& restarter;
 };
 
 }  // namespace app

@@ -140,6 +140,20 @@ class Startup : public testing::Test {
         return std::nullopt;
     }
 
+    // Closes the window as a user would and waits for the process to end. A close sent
+    // while the window is still being set up can be dropped on a busy machine, so the
+    // request is repeated, as a user clicks again.
+    std::optional<int> close_and_wait(pid_t pid, Window window, std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            request_close(display_, window);
+            if (auto status = exit_status(pid, 2s)) {
+                return status;
+            }
+        }
+        return std::nullopt;
+    }
+
     std::optional<Window> wait_for_window(pid_t pid, std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -255,8 +269,7 @@ TEST_F(Startup, WithoutATrayHostTheWindowShowsAndClosingItEndsTheApp) {
     EXPECT_TRUE(read(last_stderr_).starts_with("no tray icon: ")) << read(last_stderr_);
     EXPECT_TRUE(read(last_stderr_).ends_with("\n"));
 
-    request_close(display_, *window);
-    EXPECT_EQ(exit_status(app, 20s), 0);
+    EXPECT_EQ(close_and_wait(app, *window, 20s), 0);
 }
 
 TEST_F(Startup, ClosingWithAutomaticUploadOffEndsTheApp) {
@@ -266,8 +279,7 @@ TEST_F(Startup, ClosingWithAutomaticUploadOffEndsTheApp) {
     auto window = wait_for_window(app, 30s);
     ASSERT_TRUE(window);
     ASSERT_TRUE(watcher.wait_for_item(10s));
-    request_close(display_, *window);
-    EXPECT_EQ(exit_status(app, 20s), 0);
+    EXPECT_EQ(close_and_wait(app, *window, 20s), 0);
 }
 
 // The second launch's settings file is a pipe nobody writes: reading it would never end.

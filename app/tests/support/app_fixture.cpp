@@ -41,6 +41,14 @@ std::expected<void, std::string> RecordedDesktop::set_enabled(bool enabled) {
     return {};
 }
 
+std::expected<void, std::string> RecordedDesktop::restart(const std::filesystem::path& executable) {
+    if (restart_error) {
+        return std::unexpected(*restart_error);
+    }
+    restarts.push_back(executable);
+    return {};
+}
+
 void RecordedTray::set_checked(std::string_view id, bool checked) {
     checks.insert_or_assign(std::string(id), checked);
 }
@@ -92,7 +100,8 @@ Services AppFixture::services(Opener* opener, LoginItem* login_item) {
                     .shell = desktop,
                     .opener = opener != nullptr ? *opener : desktop,
                     .login_item = login_item != nullptr ? *login_item : desktop,
-                    .keychain = keychain};
+                    .keychain = keychain,
+                    .restarter = desktop};
 }
 
 }  // namespace app::test

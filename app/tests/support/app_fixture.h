@@ -18,7 +18,7 @@
 namespace app::test {
 
 // Records what the application asked of the desktop.
-struct RecordedDesktop : EventSink, Shell, Opener, LoginItem {
+struct RecordedDesktop : EventSink, Shell, Opener, LoginItem, Restarter {
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
     int windows_shown = 0;
     int quits = 0;
@@ -26,6 +26,8 @@ struct RecordedDesktop : EventSink, Shell, Opener, LoginItem {
     std::optional<std::string> open_error;
     bool login_enabled = false;
     std::optional<std::string> login_error;
+    std::vector<std::filesystem::path> restarts;
+    std::optional<std::string> restart_error;
 
     void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
     void show_window() override;
@@ -33,6 +35,7 @@ struct RecordedDesktop : EventSink, Shell, Opener, LoginItem {
     std::expected<void, std::string> open_url(std::string_view url) override;
     std::expected<bool, std::string> enabled() override;
     std::expected<void, std::string> set_enabled(bool enabled) override;
+    std::expected<void, std::string> restart(const std::filesystem::path& executable) override;
 };
 
 // A tray icon that keeps its check marks and tooltip.

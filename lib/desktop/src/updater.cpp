@@ -1,0 +1,140 @@
+#include "desktop/updater.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "desktop/minisign_signature.h"
+#include "installed_tree.h"
+#include "release_archive.h"
+#include "update_feed.h"
+#include "update_http.h"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr detail::Limits kFeedLimits{
+    .max_bytes = 1024 * 1024, .connect_timeout = 15s, .total_timeout = 60s};
+constexpr detail::Limits kArchiveLimits{
+    .max_bytes = 512ull * 1024 * 1024, .connect_timeout = 30s, .total_timeout = 3600s};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::expected<void, std::string> download(const std::string& url, const fs::path& to,
+                                          const InstallProgress& progress) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(to.c_str(), "wb"));
+    if (!file) {
+        return std::unexpected("couldn't write the download to " + to.string());
+    }
+    auto fetched = detail::fetch_to_file(url, kArchiveLimits, file.get(), progress.on_chunk);
+    if (!fetched) {
+        return fetched;
+    }
+    if (std::fclose(file.release()) != 0) {
+        return std::unexpected(std::string("the download couldn't be written to disk"));
+    }
+    if (progress.on_downloaded) {
+        progress.on_downloaded();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<Updater, std::string> Updater::make(UpdaterSettings settings) {
+    if (settings.endpoints.empty()) {
+        return std::unexpected(std::string("no update feed is configured"));
+    }
+    for (const std::string& endpoint : settings.endpoints) {
+        if (auto allowed = detail::check_update_address(endpoint); !allowed) {
+            return std::unexpected("the update feed " + allowed.error());
+        }
+    }
+    auto key = parse_minisign_public_key(settings.pubkey);
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    auto current = parse_semantic_version(settings.current_version);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    return Updater(std::move(settings), std::move(*key), std::move(*current));
+}
+
+std::expected<std::optional<Release>, std::string> Updater::check() const {
+    std::string failure;
+    for (const std::string& endpoint : settings_.endpoints) {
+        auto fetched = detail::fetch_text(endpoint, kFeedLimits);
+        if (!fetched) {
+            failure = fetched.error();
+            continue;
+        }
+        auto release = detail::read_feed(fetched->status, fetched->body, settings_.platform);
+        if (!release) {
+            failure = release.error();
+            continue;
+        }
+        if (*release && precedence((*release)->version, current_) > 0) {
+            return release;
+        }
+        return std::nullopt;
+    }
+    return std::unexpected(failure);
+}
+
+std::expected<void, std::string> Updater::download_and_install(
+    const Release& release, const InstallProgress& progress) const {
+    if (settings_.install_prefix.empty()) {
+        return std::unexpected(
+            std::string("this copy of the application wasn't installed from a release, so it "
+                        "can't update itself"));
+    }
+    std::error_code error;
+    const fs::path prefix = fs::canonical(settings_.install_prefix, error);
+    if (error || !fs::is_regular_file(prefix / settings_.executable, error)) {
+        return std::unexpected("the application isn't installed in " +
+                               settings_.install_prefix.string());
+    }
+    auto lock = detail::InstallLock::take(prefix);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    auto archive = detail::Scratch::file(prefix);
+    if (!archive) {
+        return std::unexpected(archive.error());
+    }
+    if (auto fetched = download(release.url, archive->path(), progress); !fetched) {
+        return fetched;
+    }
+    if (auto verified = verify_minisign(key_, release.signature, archive->path()); !verified) {
+        return verified;
+    }
+    auto fresh = detail::Scratch::folder(prefix);
+    if (!fresh) {
+        return std::unexpected(fresh.error());
+    }
+    if (auto unpacked = detail::unpack_release(archive->path(), fresh->path()); !unpacked) {
+        return unpacked;
+    }
+    if (auto fits = detail::check_replacement(fresh->path(), prefix, settings_.executable); !fits) {
+        return fits;
+    }
+    return detail::swap_in(fresh->path(), prefix);
+}
+
+fs::path Updater::installed_executable() const {
+    return settings_.install_prefix / settings_.executable;
+}
+
+std::optional<fs::path> install_prefix_of(const fs::path& executable) {
+    if (executable.parent_path().filename() != "bin") {
+        return std::nullopt;
+    }
+    return executable.parent_path().parent_path();
+}
+
+}  // namespace desktop

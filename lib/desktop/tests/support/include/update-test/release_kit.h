@@ -1,0 +1,84 @@
+#pragma once
+// What update tests need around the updater: a scratch folder, minisign keys and signatures
+// made by the minisign tool, release archives with any entries, and an update feed served on
+// 127.0.0.1.
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace update_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it at the end.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string base64(std::string_view bytes);
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, std::string_view contents);
+
+// Every file, folder and link under `root` with its kind, mode and contents or target.
+std::map<std::string, std::string> snapshot(const fs::path& root);
+
+// A key pair made by `minisign -G`, without a password.
+class MinisignKeys {
+  public:
+    explicit MinisignKeys(const fs::path& folder);
+    // The base64 text of the public-key file, as the updater is configured with it.
+    const std::string& public_key() const { return public_key_; }
+    // The base64 text of the signature file that `minisign -S` makes for `file`.
+    std::string sign(const fs::path& file, bool legacy = false) const;
+
+  private:
+    fs::path folder_;
+    std::string public_key_;
+};
+
+struct Entry {
+    enum class Kind { File, Folder, Symlink, Hardlink };
+    std::string name;
+    Kind kind = Kind::File;
+    std::string data{};  // the contents, or the link's target
+    int mode = 0644;
+};
+
+// A gzip tar holding exactly `entries`, whatever their names.
+void write_archive(const fs::path& to, const std::vector<Entry>& entries);
+
+// An HTTP server on 127.0.0.1 answering set paths; others get 404.
+class ReleaseServer {
+  public:
+    ReleaseServer();
+    ~ReleaseServer();
+
+    std::string url(std::string_view path) const;
+    void serve(const std::string& path, int status, std::string body,
+               std::string content_type = "application/octet-stream");
+    // Answers with this body but announces a longer one, then closes the connection.
+    void serve_truncated(const std::string& path, std::string body);
+    // Requests of `path` wait until `release_held` is called.
+    void hold(const std::string& path);
+    void wait_until_held();
+    void release_held();
+    int requests(const std::string& path) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace update_test
