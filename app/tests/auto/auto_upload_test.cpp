@@ -95,7 +95,8 @@ class AutoUpload : public ::testing::Test {
                                                      .shell = desktop_,
                                                      .opener = desktop_,
                                                      .login_item = desktop_,
-                                                     .keychain = keychain_},
+                                                     .keychain = keychain_,
+                                                     .restarter = desktop_},
                                             timings);
         ASSERT_TRUE(keychain_.store(site_.base(), site_.token()));
     }
