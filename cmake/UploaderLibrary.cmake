@@ -9,7 +9,8 @@ endfunction()
 
 # uploader_test(NAME <target> SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...])
 # A GoogleTest executable registered with ctest; skipped in the fuzz build. Tests naming the
-# same resource lock never run at the same time.
+# same resource lock never run at the same time. The label tsan also puts it into the
+# target tsan-tests, which the ThreadSanitizer build runs.
 function(uploader_test)
   if(UPLOADER_FUZZ)
     return()
@@ -19,4 +20,7 @@ function(uploader_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_NAME}."
     PROPERTIES LABELS "${T_LABELS}" RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(tsan-tests ${T_NAME})
+  endif()
 endfunction()

@@ -9,8 +9,14 @@ AppState::AppState(std::filesystem::path settings_path, sources::SourceList sour
     : sources(std::move(sources)),
       current_settings(std::move(settings)),
       settings_path(std::move(settings_path)),
+      auto_queue(timings.auto_upload_quiet),
       services(services),
       timings(timings) {}
+
+AppState::~AppState() {
+    // The watcher's thread may be handling a batch that reaches into this state.
+    stop_watcher_and_wait(*this);
+}
 
 core::Settings AppState::settings() const {
     return *current_settings.lock();

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         const auto folder =
             account / "Benchrealm" / ("Char" + std::to_string(i)) / "SavedVariables";
         std::filesystem::create_directories(folder);
-        if (!bench::generate_stats_file((folder / "Orvane_Stats.lua").string(), bytes)) {
+        if (!bench::generate("stats", (folder / "Orvane_Stats.lua").string(), bytes)) {
             std::fprintf(stderr, "can't write %s\n", folder.c_str());
             return 1;
         }

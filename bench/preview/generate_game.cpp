@@ -146,7 +146,7 @@ bool generate_game_folder(const std::filesystem::path& root, std::size_t file_by
             const auto character_saved =
                 folder / "Silvermoon" / ("Hero" + n(character)) / "SavedVariables";
             std::filesystem::create_directories(character_saved, error);
-            if (!generate_stats_file((character_saved / "Orvane_Stats.lua").string(), file_bytes)) {
+            if (!generate("stats", (character_saved / "Orvane_Stats.lua").string(), file_bytes)) {
                 return false;
             }
         }

@@ -40,12 +40,17 @@ struct Timings {
     std::chrono::milliseconds tooltip_refresh{60'000};
     core::Waits waits;  // between read attempts and status polls of uploads and previews
     std::chrono::milliseconds sign_in_timeout{300'000};  // for the browser to come back
+    // Automatic upload: the watcher's debounce, the queue's quiet period and its clock.
+    std::chrono::milliseconds watcher_debounce{3'000};
+    std::chrono::seconds auto_upload_quiet{180};
+    std::function<core::AutoQueue::Instant()> queue_clock = core::AutoQueue::Clock::now;
 };
 
 class AppState {
   public:
     AppState(std::filesystem::path settings_path, sources::SourceList sources,
              core::Settings settings, Services services, Timings timings = {});
+    ~AppState();
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -53,7 +58,7 @@ class AppState {
     Locked<core::Settings> current_settings;
     const std::filesystem::path settings_path;
     Locked<std::optional<PendingSignIn>> pending_sign_in;
-    Locked<std::optional<RunningWatcher>> watcher;
+    Locked<WatcherSlot> watcher;
     Locked<std::set<std::string, core::PathLess>> uploading;
     Locked<core::AutoQueue> auto_queue;
     std::atomic<bool> sign_in_cancelled{false};

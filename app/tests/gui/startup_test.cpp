@@ -266,8 +266,12 @@ TEST_F(Startup, WithoutATrayHostTheWindowShowsAndClosingItEndsTheApp) {
     pid_t app = launch({"--hidden"});
     auto window = wait_for_window(app, 30s);
     ASSERT_TRUE(window);
-    EXPECT_TRUE(read(last_stderr_).starts_with("no tray icon: ")) << read(last_stderr_);
-    EXPECT_TRUE(read(last_stderr_).ends_with("\n"));
+    // GTK's own warnings (an absent accessibility bus, say) may stand around our line.
+    const std::string errors = read(last_stderr_);
+    const bool line_written = errors.starts_with("no tray icon: ") ||
+                              errors.find("\nno tray icon: ") != std::string::npos;
+    EXPECT_TRUE(line_written) << errors;
+    EXPECT_TRUE(errors.ends_with("\n"));
 
     EXPECT_EQ(close_and_wait(app, *window, 20s), 0);
 }
