@@ -174,6 +174,8 @@ void write_stats(Writer& w, Random& r, std::size_t min_bytes) {
         w.table(1, key("character") + " = ", [&] {
             w.field(2, "guid", text("Player-1329-0A1B2C3D"));
             w.field(2, "fullName", text("Aleria-Silvermoon"));
+            w.field(2, "realm", text("Silvermoon"));
+            w.field(2, "game", text("retail"));
         });
         w.table(1, key("sessions") + " = ", [&] {
             std::int64_t time = 1700000000;
