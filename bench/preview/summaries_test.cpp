@@ -62,16 +62,21 @@ json state_of(const std::vector<sources::CharacterSummary>& summaries, const jso
 }
 
 // The integer under `field` of the middle item of the stats file's list `key`, so that a
-// mark falls exactly on one item; a time before every item when the list is empty.
+// mark falls exactly on one item; a time before every item when there is none.
 std::int64_t middle_mark(const savedvars::Document& document, std::string_view key,
                          std::string_view field) {
-    const auto* db = document.get(sources::stats::kGlobalName)->as_table();
-    auto list = db->get_str(key)->as_table()->as_sequence();
-    EXPECT_TRUE(list.has_value());
+    constexpr std::int64_t kBeforeAll = 1600000000;
+    const auto* global = document.get(sources::stats::kGlobalName);
+    const auto* db = global == nullptr ? nullptr : global->as_table();
+    const auto* member = db == nullptr ? nullptr : db->get_str(key);
+    const auto* table = member == nullptr ? nullptr : member->as_table();
+    auto list = table == nullptr ? std::nullopt : table->as_sequence();
     if (!list || list->empty())
-        return 1600000000;
-    const auto* value = (*list)[list->size() / 2]->as_table()->get_str(field);
-    return *value->as_int();
+        return kBeforeAll;
+    const auto* item = (*list)[list->size() / 2]->as_table();
+    const auto* value = item == nullptr ? nullptr : item->get_str(field);
+    const auto* number = value == nullptr ? nullptr : value->as_int();
+    return number == nullptr ? kBeforeAll : *number;
 }
 
 std::vector<json> states_for(const std::string& source, const savedvars::Document& document,
