@@ -176,9 +176,14 @@ TEST_F(Updates, ARefusedInstallKeepsTheReleaseAndTheApplication) {
     EXPECT_EQ(update_test::snapshot(prefix_), before);
     EXPECT_TRUE(app_.desktop.restarts.empty());
 
-    // Still pending: once the right archive is served the same release installs.
-    publish(kRelease);
-    ASSERT_TRUE(install());
+    // Still pending: once the signed archive is served the same release installs. It is the
+    // archive written before, not a new one: gzip stamps the current second into its header,
+    // so a rewrite a second later no longer matches the signature the check found.
+    server_.serve("/release.tar.gz", 200,
+                  update_test::read_file(folder_.path() / "release.tar.gz"));
+    auto installed = install();
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(update_test::read_file(prefix_ / "bin" / "orvane-uploader"), "new program");
 }
 
 TEST_F(Updates, OneInstallAtATime) {
