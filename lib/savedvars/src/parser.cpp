@@ -181,7 +181,7 @@ bool Parser::table(Value& out) {
         return fail(open, "tables are nested too deeply");
     }
     ++position_;
-    Frame frame{fields_.size(), true, std::nullopt};
+    Frame frame{fields_.size(), true, false};
     std::int64_t counter = 1;
     while (true) {
         passed_here();
@@ -196,8 +196,7 @@ bool Parser::table(Value& out) {
         }
         if (!at_end() && c == '[' && !long_bracket_level(position_)) {
             std::optional<Key> key;
-            const std::size_t index =
-                frame.large ? frame.large->size() : fields_.size() - frame.base;
+            const std::size_t index = fields_.size() - frame.base;
             if (!keyed_field_key(key, index) || !value(field)) {
                 return false;
             }
@@ -228,11 +227,6 @@ bool Parser::table(Value& out) {
         break;
     }
     --depth_;
-    if (frame.large) {
-        frame.large->entries_.shrink_to_fit();
-        out = Value::of_table(std::move(*frame.large));
-        return true;
-    }
     const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(frame.base);
     Table::Entries entries(std::make_move_iterator(first), std::make_move_iterator(fields_.end()),
                            ArenaAllocator<Table::Entry>(arena_.get()));
@@ -324,8 +318,8 @@ std::optional<SharedText> Parser::plain_key_name(std::size_t index) {
 
 // Table::insert's rules on the entries of the table under construction.
 void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
-    if (frame.large) {
-        frame.large->insert(std::move(key), std::move(value));
+    if (frame.indexed) {
+        add_indexed_field(frame, std::move(key), std::move(value));
         return;
     }
     const std::size_t count = fields_.size() - frame.base;
@@ -357,8 +351,37 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
         fields_.emplace_back(std::move(key), std::move(value));
     }
     if (!frame.sequence && fields_.size() - frame.base > Table::kScanLimit) {
-        spill(frame);
+        frame.indexed = true;
+        index_of_depth().build(fields_, frame.base);
     }
+}
+
+void Parser::add_indexed_field(Frame& frame, Key&& key, Value&& value) {
+    FieldIndex& index = index_of_depth();
+    const std::size_t hash = key.hash();
+    const std::optional<std::size_t> found = index.find(hash, [&](std::size_t position) {
+        return same_key(fields_[frame.base + position].first, key);
+    });
+    if (found) {
+        const auto at = fields_.begin() + static_cast<std::ptrdiff_t>(frame.base + *found);
+        if (value.is_nil()) {
+            fields_.erase(at);
+            index.build(fields_, frame.base);
+        } else {
+            at->second = std::move(value);
+        }
+    } else if (!value.is_nil()) {
+        fields_.emplace_back(std::move(key), std::move(value));
+        index.add(hash, fields_.size() - 1 - frame.base);
+    }
+}
+
+// The table under construction at the current depth owns this index until it is complete.
+FieldIndex& Parser::index_of_depth() {
+    if (field_indexes_.size() <= depth_) {
+        field_indexes_.resize(depth_ + 1);
+    }
+    return field_indexes_[depth_];
 }
 
 // Key equality for the keys of this parse: two names from its pool are the same name
@@ -373,14 +396,6 @@ bool Parser::same_key(const Key& a, const Key& b) {
         return true;
     }
     return !(first->pooled() && second->pooled()) && first->text == second->text;
-}
-
-// Moves the entries of a table that needs an index into a `Table` of their own.
-void Parser::spill(Frame& frame) {
-    const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(frame.base);
-    Table::Entries entries(std::make_move_iterator(first), std::make_move_iterator(fields_.end()));
-    fields_.erase(first, fields_.end());
-    frame.large.emplace(Table(std::move(entries)));
 }
 
 // The failure of `expect`.

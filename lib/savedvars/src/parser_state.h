@@ -18,6 +18,7 @@
 #endif
 
 #include "arena.h"
+#include "field_index.h"
 #include "savedvars/file_bytes.h"
 #include "savedvars/parser.h"
 #include "savedvars/value.h"
@@ -130,15 +131,17 @@ class Parser {
     bool table(Value& out);
     bool keyed_field_key(std::optional<Key>& key, std::size_t index);
     std::optional<SharedText> plain_key_name(std::size_t index);
-    // A table under construction: its entries are fields_[base..] until it grows too
-    // large for a short scan without being a sequence, then they move to `large`.
+    // A table under construction: its entries are fields_[base..], found by a short scan
+    // or by position until there are too many for a scan without being a sequence, then
+    // through the index of the table's depth.
     struct Frame {
         std::size_t base;
         bool sequence = true;  // keys exactly 1..n in order
-        std::optional<Table> large;
+        bool indexed = false;
     };
     void add_field(Frame& frame, Key&& key, Value&& value);
-    void spill(Frame& frame);
+    void add_indexed_field(Frame& frame, Key&& key, Value&& value);
+    FieldIndex& index_of_depth();
     static bool same_key(const Key& a, const Key& b);
     bool expect(char wanted) {
         if (!at_end() && text_[position_] == wanted) {
@@ -195,8 +198,10 @@ class Parser {
     static constexpr std::size_t kPredictedFields = 8;
     std::vector<std::optional<SharedText>> predicted_keys_;
     // Entries of the tables under construction, innermost last; a table moves to a
-    // `Table` of its own when it is complete or too large for a short scan.
+    // `Table` of its own, sized exactly, when it is complete.
     std::vector<Table::Entry> fields_;
+    // The indexes of large tables under construction, by depth.
+    std::vector<FieldIndex> field_indexes_;
 };
 
 }  // namespace savedvars

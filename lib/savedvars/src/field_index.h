@@ -1,0 +1,87 @@
+#pragma once
+// The hash index of a large table under construction, over its entries in the parser's
+// shared list of fields. Keeping the entries there until the table is complete lets the
+// table take one allocation of the exact size instead of growing a list of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "savedvars/value.h"
+
+namespace savedvars {
+
+class FieldIndex {
+  public:
+    // Indexes `fields[base..]`, forgetting what was indexed before.
+    void build(const std::vector<Table::Entry>& fields, std::size_t base) {
+        const std::size_t count = fields.size() - base;
+        std::size_t capacity = 64;
+        while (capacity < count * 2) {
+            capacity *= 2;
+        }
+        slots_.assign(capacity, Slot{});
+        count_ = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            place(fields[base + i].first.hash(), i);
+        }
+    }
+
+    // The position after the base of the entry whose key `match`es, if any.
+    template <typename Match>
+    std::optional<std::size_t> find(std::size_t hash, const Match& match) const {
+        const std::size_t mask = slots_.size() - 1;
+        const auto short_hash = static_cast<std::uint32_t>(hash);
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.position_plus_one == 0) {
+                return std::nullopt;
+            }
+            if (slot.hash == short_hash && match(slot.position_plus_one - 1)) {
+                return slot.position_plus_one - 1;
+            }
+        }
+    }
+
+    void add(std::size_t hash, std::size_t position) {
+        if ((count_ + 1) * 2 > slots_.size()) {
+            grow();
+        }
+        place(hash, position);
+    }
+
+  private:
+    struct Slot {
+        std::uint32_t position_plus_one = 0;  // 0: empty
+        std::uint32_t hash = 0;
+    };
+
+    void place(std::size_t hash, std::size_t position) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].position_plus_one != 0) {
+            i = (i + 1) & mask;
+        }
+        slots_[i] =
+            Slot{static_cast<std::uint32_t>(position + 1), static_cast<std::uint32_t>(hash)};
+        ++count_;
+    }
+
+    // Slots keep the low 32 bits of the hash, which is all the mask ever uses.
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.size() * 2, Slot{});
+        count_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.position_plus_one != 0) {
+                place(slot.hash, slot.position_plus_one - 1);
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace savedvars
