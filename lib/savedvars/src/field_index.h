@@ -1,11 +1,11 @@
 #pragma once
-// The hash index of a large table under construction, over its entries in the parser's
-// shared list of fields. Keeping the entries there until the table is complete lets the
-// table take one allocation of the exact size instead of growing a list of its own.
+// A hash index over positions in a list of table entries: the index of a `Table`, and of
+// a large table under construction over its entries in the parser's shared list of fields.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "savedvars/value.h"
@@ -14,21 +14,20 @@ namespace savedvars {
 
 class FieldIndex {
   public:
-    // Indexes `fields[base..]`, forgetting what was indexed before.
-    void build(const std::vector<Table::Entry>& fields, std::size_t base) {
-        const std::size_t count = fields.size() - base;
-        std::size_t capacity = 64;
-        while (capacity < count * 2) {
+    // Indexes `entries`, forgetting what was indexed before.
+    void build(std::span<const Table::Entry> entries) {
+        std::size_t capacity = 16;
+        while (capacity < entries.size() * 2) {
             capacity *= 2;
         }
         slots_.assign(capacity, Slot{});
         count_ = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            place(fields[base + i].first.hash(), i);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            place(entries[i].first.hash(), i);
         }
     }
 
-    // The position after the base of the entry whose key `match`es, if any.
+    // The position of the entry whose key `match`es, if any.
     template <typename Match>
     std::optional<std::size_t> find(std::size_t hash, const Match& match) const {
         const std::size_t mask = slots_.size() - 1;

@@ -352,7 +352,7 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
     }
     if (!frame.sequence && fields_.size() - frame.base > Table::kScanLimit) {
         frame.indexed = true;
-        index_of_depth().build(fields_, frame.base);
+        index_of_depth().build(std::span(fields_).subspan(frame.base));
     }
 }
 
@@ -366,7 +366,7 @@ void Parser::add_indexed_field(Frame& frame, Key&& key, Value&& value) {
         const auto at = fields_.begin() + static_cast<std::ptrdiff_t>(frame.base + *found);
         if (value.is_nil()) {
             fields_.erase(at);
-            index.build(fields_, frame.base);
+            index.build(std::span(fields_).subspan(frame.base));
         } else {
             at->second = std::move(value);
         }

@@ -1,79 +1,14 @@
 #include <cstdint>
 
+#include "field_index.h"
 #include "key_hash.h"
 #include "savedvars/value.h"
 
 namespace savedvars {
 
-// Open addressing over entry positions. Each slot keeps the low bits of its key's hash so
-// that probing rarely compares keys and growing never rehashes a text.
-class Table::Index {
+class Table::Index : public FieldIndex {
   public:
-    struct Slot {
-        std::uint32_t position_plus_one = 0;  // 0: empty
-        std::uint32_t hash = 0;
-    };
-
-    explicit Index(const Entries& entries) {
-        std::size_t capacity = 16;
-        while (capacity < entries.size() * 2) {
-            capacity *= 2;
-        }
-        slots_.resize(capacity);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            place(entries[i].first.hash(), i);
-        }
-    }
-
-    void add(std::size_t hash, std::size_t position) {
-        if ((count_ + 1) * 2 > slots_.size()) {
-            grow();
-        }
-        place(hash, position);
-    }
-
-    template <typename Match>
-    std::optional<std::size_t> find(std::size_t hash, const Match& match) const {
-        const std::size_t mask = slots_.size() - 1;
-        const auto short_hash = static_cast<std::uint32_t>(hash);
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.position_plus_one == 0) {
-                return std::nullopt;
-            }
-            const std::size_t position = slot.position_plus_one - 1;
-            if (slot.hash == short_hash && match(position)) {
-                return position;
-            }
-        }
-    }
-
-  private:
-    void place(std::size_t hash, std::size_t position) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
-        while (slots_[i].position_plus_one != 0) {
-            i = (i + 1) & mask;
-        }
-        slots_[i] =
-            Slot{static_cast<std::uint32_t>(position + 1), static_cast<std::uint32_t>(hash)};
-        ++count_;
-    }
-
-    // Slots keep the low 32 bits of the hash, which is all the mask ever uses.
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot{});
-        count_ = 0;
-        for (const Slot& slot : old) {
-            if (slot.position_plus_one != 0) {
-                place(slot.hash, slot.position_plus_one - 1);
-            }
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t count_ = 0;
+    explicit Index(const Entries& entries) { build(entries); }
 };
 
 Table::Table() = default;
