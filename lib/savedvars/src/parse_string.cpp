@@ -42,7 +42,7 @@ bool Parser::long_string(std::string_view& content, const char* unterminated) {
     return fail(open, unterminated);
 }
 
-bool Parser::quoted_string(std::optional<SharedText>& out) {
+bool Parser::quoted_string(SharedText::Block*& out) {
     const std::size_t open = position_;
     const unsigned char quote = at(open);
     ++position_;
@@ -81,8 +81,7 @@ bool Parser::quoted_string(std::optional<SharedText>& out) {
         bytes = scratch_;
     }
     ++position_;
-    out.emplace(escaped ? text_of(bytes, false)
-                        : text_of(bytes, high_bits < 0x80 || text_is_utf8_));
+    out = escaped ? text_of(bytes, false) : text_of(bytes, high_bits < 0x80 || text_is_utf8_);
     return true;
 }
 
@@ -171,7 +170,7 @@ bool Parser::escape(std::size_t open, std::string& bytes) {
     return true;
 }
 
-SharedText Parser::text_of(std::string_view bytes, bool known_utf8) {
+SharedText::Block* Parser::text_of(std::string_view bytes, bool known_utf8) {
     if (!known_utf8) {
         known_utf8 = true;
         for (char c : bytes) {

@@ -132,11 +132,11 @@ bool Parser::value(Value& out) {
     }
     const unsigned char c = at(position_);
     if (c == '"' || c == '\'') {
-        std::optional<SharedText> text;
+        SharedText::Block* text = nullptr;
         if (!quoted_string(text)) {
             return false;
         }
-        out = Value::of_shared_str(std::move(*text));
+        out = Value::of_arena_str(text);
         return true;
     }
     if (c == '-' || c == '.' || is_digit(c)) {
@@ -153,7 +153,7 @@ bool Parser::value(Value& out) {
         if (!long_string(content, "unterminated long string")) {
             return false;
         }
-        out = Value::of_shared_str(text_of_input(content));
+        out = Value::of_arena_str(text_of_input(content));
         return true;
     }
     if (is_name_start(c)) {
@@ -206,7 +206,7 @@ bool Parser::table(Value& out) {
             if (!skip_trivia() || !expect('=') || !value(field)) {
                 return false;
             }
-            add_field(frame, Key::of_shared_str(text_of(name, true)), std::move(field));
+            add_field(frame, Key::of_arena_str(text_of(name, true)), std::move(field));
         } else {
             if (!value(field)) {
                 return false;
@@ -239,11 +239,11 @@ bool Parser::table(Value& out) {
 // Reads "[key] =" of a keyed field, the position at its "[". `index` is the field's
 // position in its table.
 bool Parser::keyed_field_key(std::optional<Key>& key, std::size_t index) {
-    if (std::optional<SharedText> name = plain_key_name(index)) {
+    if (SharedText::Block* name = plain_key_name(index)) {
         if (!skip_trivia() || !expect(']') || !skip_trivia() || !expect('=')) {
             return false;
         }
-        key = Key::of_shared_str(std::move(*name));
+        key = Key::of_arena_str(name);
         return true;
     }
     ++position_;
@@ -252,12 +252,12 @@ bool Parser::keyed_field_key(std::optional<Key>& key, std::size_t index) {
     }
     if (!at_end() && (at(position_) == '"' || at(position_) == '\'')) {
         // The common case, a quoted name, becomes a key without passing through a Value.
-        std::optional<SharedText> text;
+        SharedText::Block* text = nullptr;
         if (!quoted_string(text) || !skip_trivia() || !expect(']') || !skip_trivia() ||
             !expect('=')) {
             return false;
         }
-        key = Key::of_shared_str(std::move(*text));
+        key = Key::of_arena_str(text);
         return true;
     }
     Value key_value;
@@ -271,25 +271,26 @@ bool Parser::keyed_field_key(std::optional<Key>& key, std::size_t index) {
 // The common key, a quoted name of plain ASCII right after the "[" under the position:
 // no escapes, quotes, line breaks or other bytes that need decoding. Returns the name and
 // leaves the position after its closing quote, or returns nothing and moves nothing.
-std::optional<SharedText> Parser::plain_key_name(std::size_t index) {
+SharedText::Block* Parser::plain_key_name(std::size_t index) {
     if (position_ + 1 >= length_) {
-        return std::nullopt;
+        return nullptr;
     }
     const unsigned char quote = at(position_ + 1);
     if (quote != '"' && quote != '\'') {
-        return std::nullopt;
+        return nullptr;
     }
     const std::size_t start = position_ + 2;
     // The tables of a list mostly share one shape: try the name last seen at this depth
     // and field position before reading and looking up the name.
     const std::size_t slot = depth_ * kPredictedFields + index;
-    if (index < kPredictedFields && slot < predicted_keys_.size() && predicted_keys_[slot]) {
-        const std::string_view predicted = predicted_keys_[slot]->view();
+    if (index < kPredictedFields && slot < predicted_keys_.size() &&
+        predicted_keys_[slot] != nullptr) {
+        const std::string_view predicted = predicted_keys_[slot]->text;
         const std::size_t close = start + predicted.size();
         if (close < length_ && at(close) == quote &&
             SharedText::same_text(text_.substr(start, predicted.size()), predicted)) {
             position_ = close + 1;
-            return predicted_keys_[slot]->share_unpublished();
+            return predicted_keys_[slot];
         }
     }
     std::size_t close = start;
@@ -301,16 +302,16 @@ std::optional<SharedText> Parser::plain_key_name(std::size_t index) {
         ++close;
     }
     if (close >= length_ || at(close) != quote) {
-        return std::nullopt;
+        return nullptr;
     }
-    SharedText name = pool_.get(text_.substr(start, close - start));
+    SharedText::Block* name = pool_.get(text_.substr(start, close - start));
     if (index < kPredictedFields) {
         if (predicted_keys_.size() <= slot) {
             predicted_keys_.resize((kMaxDepth + 1) * kPredictedFields);
         }
         // Predicted names hold no quote of either kind, so a match can't run past the
         // end of a shorter name.
-        predicted_keys_[slot] = name.share_unpublished();
+        predicted_keys_[slot] = name;
     }
     position_ = close + 1;
     return name;
@@ -423,7 +424,7 @@ std::optional<Key> Parser::to_key(const Value& value) {
             fail(position_, "a table key can't be NaN");
             return std::nullopt;
         case Value::Kind::Str:
-            return Key::of_shared_str(value.shared_str());
+            return value.to_str_key();
         case Value::Kind::Table:
             fail(position_, "a table can't be used as a table key");
             return std::nullopt;

@@ -126,11 +126,11 @@ class Parser {
     bool number(Value& out);
     // Every shape of number; `number` reads the common ones itself and leaves the rest here.
     [[gnu::noinline]] bool number_in_full(Value& out);
-    bool quoted_string(std::optional<SharedText>& out);
+    bool quoted_string(SharedText::Block*& out);
     bool escape(std::size_t open, std::string& bytes);
     bool table(Value& out);
     bool keyed_field_key(std::optional<Key>& key, std::size_t index);
-    std::optional<SharedText> plain_key_name(std::size_t index);
+    SharedText::Block* plain_key_name(std::size_t index);
     // A table under construction: its entries are fields_[base..], found by a short scan
     // or by position until there are too many for a scan without being a sequence, then
     // through the index of the table's depth.
@@ -157,8 +157,10 @@ class Parser {
 
     // The text of a string's bytes, decoded with replacement unless known to be UTF-8:
     // plain ASCII, or bytes taken unchanged from a text known to be UTF-8.
-    SharedText text_of(std::string_view bytes, bool known_utf8);
-    SharedText text_of_input(std::string_view bytes) { return text_of(bytes, text_is_utf8_); }
+    SharedText::Block* text_of(std::string_view bytes, bool known_utf8);
+    SharedText::Block* text_of_input(std::string_view bytes) {
+        return text_of(bytes, text_is_utf8_);
+    }
 
     // Called where everything before the position has been read: the values being read
     // begin at or after it, and so does any error they report.
@@ -196,7 +198,7 @@ class Parser {
     // Key names by depth and field position, as `plain_key_name` last read them.
     static constexpr std::size_t kMaxDepth = 200;
     static constexpr std::size_t kPredictedFields = 8;
-    std::vector<std::optional<SharedText>> predicted_keys_;
+    std::vector<SharedText::Block*> predicted_keys_;
     // Entries of the tables under construction, innermost last; a table moves to a
     // `Table` of its own, sized exactly, when it is complete.
     std::vector<Table::Entry> fields_;

@@ -18,48 +18,50 @@ namespace savedvars {
 
 class TextPool {
   public:
+    using Block = SharedText::Block;
+
     // Texts live in `arena`, the memory of the document being parsed.
     explicit TextPool(Arena& arena) : arena_(arena) {}
 
-    // `text` must be valid UTF-8.
-    SharedText get(std::string_view text) {
+    // A text in the arena, the same block for the same short text. `text` must be valid
+    // UTF-8.
+    Block* get(std::string_view text) {
         if (text.size() > kMaxLength) {
-            return make(text);
+            return make(text, 0);
         }
         if (slots_.empty()) {
             slots_.resize(256);
         }
         const std::uint64_t hash = hash_of(text);
         const auto short_hash = static_cast<std::uint32_t>(hash);
+        const auto size = static_cast<std::uint32_t>(text.size());
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
-        for (; slots_[i].text_plus_one != 0; i = (i + 1) & mask) {
-            if (slots_[i].hash == short_hash) {
-                const SharedText& pooled = texts_[slots_[i].text_plus_one - 1];
-                if (SharedText::same_text(pooled.view(), text)) {
-                    // The pool's texts belong to the parse under way: no other thread
-                    // holds them.
-                    return pooled.share_unpublished();
-                }
+        for (; slots_[i].block != nullptr; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.hash == short_hash && slot.size == size &&
+                SharedText::same_text(slot.block->text, text)) {
+                return slot.block;
             }
         }
-        SharedText shared = make(text);
-        if (texts_.size() < kMaxTexts) {
-            shared.block_->refs.fetch_or(SharedText::Block::kPooled, std::memory_order_relaxed);
-            texts_.push_back(shared);
-            slots_[i] = Slot{short_hash, static_cast<std::uint32_t>(texts_.size())};
-            if (texts_.size() * 2 > slots_.size()) {
-                grow();
-            }
+        if (count_ >= kMaxTexts) {
+            return make(text, 0);
         }
-        return shared;
+        Block* block = make(text, Block::kPooled);
+        slots_[i] = Slot{short_hash, size, block};
+        if (++count_ * 2 > slots_.size()) {
+            grow();
+        }
+        return block;
     }
 
+    // A text in the arena that no other block is known to share.
+    Block* make(std::string_view text) { return make(text, 0); }
+
   private:
-    SharedText make(std::string_view text) {
-        using Block = SharedText::Block;
-        void* place = arena_allocate(arena_, sizeof(Block), alignof(Block));
-        return SharedText(new (place) Block{{1 | Block::kInArena}, std::string(text)});
+    Block* make(std::string_view text, std::uint64_t marks) {
+        void* place = arena_allocate(arena_, Block::bytes_for(text.size()), alignof(Block));
+        return Block::make(place, text, marks);
     }
 
     // Longer texts are rarely repeated; the cap bounds the pool for files full of
@@ -67,11 +69,11 @@ class TextPool {
     static constexpr std::size_t kMaxLength = 32;
     static constexpr std::size_t kMaxTexts = 1 << 16;
 
-    // Eight bytes, so that a probe stays within few cache lines: the low bits of the
-    // text's hash and its place in `texts_`.
+    // A text's place and enough of it to pass over most other texts without reading them.
     struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t text_plus_one = 0;  // 0: empty
+        std::uint32_t hash = 0;  // the low bits of the text's hash
+        std::uint32_t size = 0;
+        Block* block = nullptr;  // null: empty
     };
 
     // Eight bytes at a time; texts here are at most kMaxLength bytes. Short texts and
@@ -121,9 +123,9 @@ class TextPool {
         slots_.resize(old.size() * 2);
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.text_plus_one != 0) {
+            if (slot.block != nullptr) {
                 std::size_t i = slot.hash & mask;
-                while (slots_[i].text_plus_one != 0) {
+                while (slots_[i].block != nullptr) {
                     i = (i + 1) & mask;
                 }
                 slots_[i] = slot;
@@ -133,7 +135,7 @@ class TextPool {
 
     Arena& arena_;
     std::vector<Slot> slots_;
-    std::vector<SharedText> texts_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace savedvars

@@ -34,7 +34,7 @@ std::string Key::to_key_string() const {
         case Kind::Int:
             return std::to_string(*as_int());
         case Kind::Str:
-            return *as_str();
+            return std::string(*as_str());
         case Kind::Bool:
             return *as_bool() ? "true" : "false";
         case Kind::Float:
@@ -94,7 +94,7 @@ Value& Value::operator=(const Value& other) {
             break;
         case Kind::Str: {
             Value copy(Kind::Str);
-            copy.payload_.str = SharedText::copy_block(other.payload_.str);
+            copy.payload_.str = SharedText::copy_block(other.payload_.str, other.in_arena_);
             *this = std::move(copy);
             break;
         }

@@ -18,7 +18,7 @@ inline std::string describe_float(double d) {
     return out += ")";
 }
 
-inline std::string describe_text(const std::string& text) {
+inline std::string describe_text(std::string_view text) {
     static const char* const hex = "0123456789ABCDEF";
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -44,7 +44,7 @@ inline std::string describe(const Key& key) {
         case Key::Kind::Int:
             return bracketed(std::to_string(*key.as_int()));
         case Key::Kind::Str:
-            return *key.as_str();
+            return std::string(*key.as_str());
         case Key::Kind::Bool:
             return *key.as_bool() ? "[true]" : "[false]";
         case Key::Kind::Float:

@@ -52,7 +52,7 @@ std::optional<std::string> string_field(const savedvars::Table& table, std::stri
     const auto* value = table.get_str(key);
     if (value == nullptr || value->as_str() == nullptr)
         return std::nullopt;
-    return *value->as_str();
+    return std::string(*value->as_str());
 }
 
 bool is_player_guid(std::string_view text) {

@@ -96,7 +96,7 @@ LuresApplied read_lures(const savedvars::Table& entry) {
 
 // An entry of "characters" that is a player character with a name and a realm.
 struct Entry {
-    const std::string& guid;
+    std::string guid;
     const savedvars::Table& table;
     std::string name;
     std::string realm;
@@ -118,8 +118,8 @@ std::optional<Entry> entry_of(const savedvars::Key& key, const savedvars::Value&
     auto list = list_field(*entry, "catches");
     auto next_catch_id =
         int_field(*entry, "nextCatchID").value_or(static_cast<std::int64_t>(list.size()) + 1);
-    return Entry{*guid,           *entry,       std::move(*name), std::move(*realm),
-                 std::move(list), next_catch_id};
+    return Entry{std::string(*guid), *entry,          std::move(*name),
+                 std::move(*realm),  std::move(list), next_catch_id};
 }
 
 // Catches with IDs above this are new to the site. The site holds IDs up to its last; a

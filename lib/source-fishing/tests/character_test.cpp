@@ -211,7 +211,7 @@ TEST(FishingFields, ListTakesSequencesInKeyOrderAndOtherTablesInEntryOrder) {
     auto texts = [&](std::string_view key) {
         std::vector<std::string> out;
         for (const auto* v : list_field(table, key))
-            out.push_back(*v->as_str());
+            out.emplace_back(*v->as_str());
         return out;
     };
     EXPECT_EQ(texts("s"), (std::vector<std::string>{"a", "b"}));

@@ -93,8 +93,9 @@ std::expected<std::vector<CharacterEntry>, std::string> read(const savedvars::Do
         const auto* entry = value.as_table();
         if (guid == nullptr || entry == nullptr)
             continue;
-        if (const auto* character = valid_character(*guid, *entry)) {
-            out.push_back(make_entry(*guid, *entry, *character, parts));
+        const std::string guid_text(*guid);
+        if (const auto* character = valid_character(guid_text, *entry)) {
+            out.push_back(make_entry(guid_text, *entry, *character, parts));
         }
     }
     std::stable_sort(out.begin(), out.end(),

@@ -61,8 +61,8 @@ nlohmann::json order_list(const nlohmann::json& recipe_map, const savedvars::Val
     auto sequence = order_table == nullptr ? std::nullopt : order_table->as_sequence();
     for (const auto* item : sequence.value_or(std::vector<const savedvars::Value*>{})) {
         const auto* text = item->as_str();
-        if (text != nullptr && rest.erase(*text) == 1)
-            out.push_back(*text);
+        if (text != nullptr && rest.erase(std::string(*text)) == 1)
+            out.push_back(std::string(*text));
     }
     for (const auto& category : rest)
         out.push_back(category);

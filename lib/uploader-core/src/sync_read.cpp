@@ -87,7 +87,7 @@ std::expected<savedvars::FileBytes, SyncError> read_bounded(const std::string& p
     return bytes;
 }
 
-bool is_install_id(const std::string& text) {
+bool is_install_id(std::string_view text) {
     if (text.size() != 32) {
         return false;
     }
@@ -148,11 +148,11 @@ std::optional<std::string> install_id(const std::string& core_file, const Waits&
     const savedvars::Value* db = document->get("OrvaneCoreDB");
     const savedvars::Table* table = db != nullptr ? db->as_table() : nullptr;
     const savedvars::Value* id = table != nullptr ? table->get_str("installID") : nullptr;
-    const std::string* text = id != nullptr ? id->as_str() : nullptr;
+    const std::string_view* text = id != nullptr ? id->as_str() : nullptr;
     if (text == nullptr || !is_install_id(*text)) {
         return std::nullopt;
     }
-    return *text;
+    return std::string(*text);
 }
 
 }  // namespace core

@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -15,7 +16,7 @@ namespace savedvars {
 class SharedText {
   public:
     SharedText() = delete;
-    explicit SharedText(std::string text) : block_(new Block{{1}, std::move(text)}) {}
+    explicit SharedText(std::string_view text) : block_(Block::on_heap(text)) {}
 
     SharedText(const SharedText& other) noexcept : block_(other.block_) { retain(); }
     SharedText(SharedText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
@@ -31,8 +32,7 @@ class SharedText {
     ~SharedText() { release(); }
 
     // A moved-from handle reads as the empty text.
-    const std::string& text() const { return block_ != nullptr ? block_->text : empty(); }
-    std::string_view view() const { return text(); }
+    std::string_view view() const { return block_ != nullptr ? block_->text : std::string_view(); }
 
     bool operator==(const SharedText& other) const {
         return block_ == other.block_ || same_text(view(), other.view());
@@ -43,11 +43,6 @@ class SharedText {
     friend class Parser;
     friend class Key;
     friend class Value;
-
-    static const std::string& empty() {
-        static const std::string text;
-        return text;
-    }
 
     // Keys are mostly short names: a plain loop beats a call to memcmp.
     static bool same_text(std::string_view a, std::string_view b) {
@@ -62,27 +57,46 @@ class SharedText {
         return true;
     }
 
-    // Forty bytes: the two marks share the word of the count, in its top bits.
+    // A count and the text's bytes right behind it, in one allocation. A block on the
+    // heap goes when its count drops to zero; a block in the memory of a parsed document
+    // goes with the document, and the keys and values that point to it mark it so and
+    // never count.
     struct Block {
-        static constexpr std::uint64_t kPooled = std::uint64_t{1} << 63;
-        static constexpr std::uint64_t kInArena = std::uint64_t{1} << 62;
-        static constexpr std::uint64_t kCount = kInArena - 1;
-
-        std::atomic<std::uint64_t> refs;  // the count of handles and the marks
-        std::string text;
-
         // Held by the pool of the parse that made it: within that parse no other block
         // holds the same text.
+        static constexpr std::uint64_t kPooled = std::uint64_t{1} << 63;
+        static constexpr std::uint64_t kCount = kPooled - 1;
+
+        std::atomic<std::uint64_t> refs;  // the count of handles, and the mark
+        std::string_view text;            // the bytes that follow the block
+
         bool pooled() const { return (refs.load(std::memory_order_relaxed) & kPooled) != 0; }
-        // Lives in the memory of a parsed document, which frees it with the document.
-        bool in_arena() const { return (refs.load(std::memory_order_relaxed) & kInArena) != 0; }
+
+        static std::size_t bytes_for(std::size_t text_size) { return sizeof(Block) + text_size; }
+        // Makes a block in `place`, which holds bytes_for(text.size()) bytes.
+        static Block* make(void* place, std::string_view text, std::uint64_t refs) {
+            Block* block = new (place) Block{{refs}, {}};
+            char* bytes = reinterpret_cast<char*>(block + 1);
+            if (!text.empty()) {
+                std::memcpy(bytes, text.data(), text.size());
+            }
+            block->text = std::string_view(bytes, text.size());
+            return block;
+        }
+        static Block* on_heap(std::string_view text) {
+            return make(::operator new(bytes_for(text.size())), text, 1);
+        }
+        static void free_heap(Block* block) {
+            block->~Block();
+            ::operator delete(block);
+        }
     };
 
     // A block for a copy of a key or value, which must outlive the document it came from:
     // a text in the document's memory is copied, any other is shared.
-    static Block* copy_block(Block* block) {
-        if (block->in_arena()) {
-            return new Block{{1}, block->text};
+    static Block* copy_block(Block* block, bool in_arena) {
+        if (in_arena) {
+            return Block::on_heap(block->text);
         }
         retain_block(block);
         return block;
@@ -92,19 +106,12 @@ class SharedText {
     // one is a copy of its bytes; these manage such a block's count by hand. A moved-from
     // handle gives a block of its own holding the empty text it reads as.
     Block* release_block() && {
-        return block_ != nullptr ? std::exchange(block_, nullptr) : new Block{{1}, {}};
+        return block_ != nullptr ? std::exchange(block_, nullptr) : Block::on_heap({});
     }
     static void retain_block(Block* block) { block->refs.fetch_add(1, std::memory_order_relaxed); }
     static void release_block(Block* block) { SharedText released(block); }
-    static const std::string& text_of(const Block* block) { return block->text; }
+    static const std::string_view& text_of(const Block* block) { return block->text; }
 
-    // Another handle to the same text, counted without an atomic operation. Only for a
-    // text that no other thread can reach yet, such as one made during the current parse.
-    SharedText share_unpublished() const {
-        block_->refs.store(block_->refs.load(std::memory_order_relaxed) + 1,
-                           std::memory_order_relaxed);
-        return SharedText(block_);
-    }
     explicit SharedText(Block* block) : block_(block) {}
 
     void retain() const {
@@ -115,11 +122,7 @@ class SharedText {
     void release() {
         if (block_ != nullptr &&
             (block_->refs.fetch_sub(1, std::memory_order_acq_rel) & Block::kCount) == 1) {
-            if (block_->in_arena()) {
-                block_->~Block();
-            } else {
-                delete block_;
-            }
+            Block::free_heap(block_);
         }
     }
 

@@ -97,7 +97,7 @@ class Key {
         k.payload_.i = i;
         return k;
     }
-    static Key of_str(std::string s) { return of_shared_str(SharedText(std::move(s))); }
+    static Key of_str(std::string_view s) { return of_shared_str(SharedText(s)); }
     static Key of_shared_str(SharedText s) {
         Key k(Kind::Str);
         k.payload_.str = std::move(s).release_block();
@@ -113,14 +113,18 @@ class Key {
     // below 9e15 in magnitude (so -0.0 gives 0), otherwise a Float key. NaN gives none.
     static std::optional<Key> from_float(double d);
 
-    Key(const Key& other) : kind_(other.kind_), payload_(other.payload_) { copy_text(); }
-    Key(Key&& other) noexcept : kind_(other.kind_), payload_(other.payload_) { other.forget(); }
+    Key(const Key& other) : kind_(other.kind_), payload_(other.payload_) { copy_text(other); }
+    Key(Key&& other) noexcept
+        : kind_(other.kind_), in_arena_(other.in_arena_), payload_(other.payload_) {
+        other.forget();
+    }
     Key& operator=(const Key& other) {
         if (this != &other) {
             destroy();
             kind_ = other.kind_;
+            in_arena_ = false;
             payload_ = other.payload_;
-            copy_text();
+            copy_text(other);
         }
         return *this;
     }
@@ -128,6 +132,7 @@ class Key {
         if (this != &other) {
             destroy();
             kind_ = other.kind_;
+            in_arena_ = other.in_arena_;
             payload_ = other.payload_;
             other.forget();
         }
@@ -137,7 +142,7 @@ class Key {
 
     Kind kind() const { return kind_; }
     const std::int64_t* as_int() const { return kind_ == Kind::Int ? &payload_.i : nullptr; }
-    const std::string* as_str() const {
+    const std::string_view* as_str() const {
         return kind_ == Kind::Str ? &SharedText::text_of(payload_.str) : nullptr;
     }
     const bool* as_bool() const { return kind_ == Kind::Bool ? &payload_.b : nullptr; }
@@ -167,20 +172,29 @@ class Key {
 
   private:
     friend class Parser;
+    friend class Value;
     explicit Key(Kind kind) : kind_(kind) {}
+    // A key whose text lives in the memory of the document being parsed.
+    static Key of_arena_str(SharedText::Block* text) {
+        Key k(Kind::Str);
+        k.payload_.str = text;
+        k.in_arena_ = true;
+        return k;
+    }
     // A copied key holds its text apart from the document it came from.
-    void copy_text() {
+    void copy_text(const Key& other) {
         if (kind_ == Kind::Str) {
-            payload_.str = SharedText::copy_block(payload_.str);
+            payload_.str = SharedText::copy_block(payload_.str, other.in_arena_);
         }
     }
     // Leaves a moved-from key as the integer 0, owning nothing.
     void forget() noexcept {
         kind_ = Kind::Int;
+        in_arena_ = false;
         payload_.i = 0;
     }
     void destroy() noexcept {
-        if (kind_ == Kind::Str) {
+        if (kind_ == Kind::Str && !in_arena_) {
             SharedText::release_block(payload_.str);
         }
     }
@@ -195,6 +209,7 @@ class Key {
 
     // Sixteen bytes: a file holds millions of keys.
     Kind kind_;
+    bool in_arena_ = false;  // a Str kind whose text lives in a document's memory
     Payload payload_{.i = 0};
 };
 
@@ -223,7 +238,7 @@ class Value {
         v.payload_.d = d;
         return v;
     }
-    static Value of_str(std::string s) { return of_shared_str(SharedText(std::move(s))); }
+    static Value of_str(std::string_view s) { return of_shared_str(SharedText(s)); }
     static Value of_shared_str(SharedText s) {
         Value v(Kind::Str);
         v.payload_.str = std::move(s).release_block();
@@ -254,7 +269,7 @@ class Value {
     const bool* as_bool() const { return kind_ == Kind::Bool ? &payload_.b : nullptr; }
     const std::int64_t* as_int() const { return kind_ == Kind::Int ? &payload_.i : nullptr; }
     const double* as_float() const { return kind_ == Kind::Float ? &payload_.d : nullptr; }
-    const std::string* as_str() const {
+    const std::string_view* as_str() const {
         return kind_ == Kind::Str ? &SharedText::text_of(payload_.str) : nullptr;
     }
     const Table* as_table() const { return kind_ == Kind::Table ? payload_.table : nullptr; }
@@ -270,10 +285,20 @@ class Value {
         v.in_arena_ = true;
         return v;
     }
-    // Another handle to the text of a Str value, for a key made from it.
-    SharedText shared_str() const {
+    // A value whose text lives in the memory of the document being parsed.
+    static Value of_arena_str(SharedText::Block* text) {
+        Value v(Kind::Str);
+        v.payload_.str = text;
+        v.in_arena_ = true;
+        return v;
+    }
+    // The key of the same text, for a Str value.
+    Key to_str_key() const {
+        if (in_arena_) {
+            return Key::of_arena_str(payload_.str);
+        }
         SharedText::retain_block(payload_.str);
-        return SharedText(payload_.str);
+        return Key::of_shared_str(SharedText(payload_.str));
     }
     // Leaves a moved-from value nil, owning nothing.
     void forget() noexcept {
@@ -283,7 +308,9 @@ class Value {
     }
     void destroy() noexcept {
         if (kind_ == Kind::Str) {
-            SharedText::release_block(payload_.str);
+            if (!in_arena_) {
+                SharedText::release_block(payload_.str);
+            }
         } else if (kind_ == Kind::Table) {
             destroy_table();
         }
@@ -301,7 +328,7 @@ class Value {
 
     // Sixteen bytes: texts are shared and tables live behind a pointer owned here.
     Kind kind_ = Kind::Nil;
-    bool in_arena_ = false;  // a Table kind whose table lives in an arena
+    bool in_arena_ = false;  // a Str or Table kind that lives in a document's memory
     Payload payload_{.i = 0};
 };
 
