@@ -62,5 +62,49 @@ TEST(Utf8, EachMaximalIllFormedSubpartBecomesOneReplacement) {
     }
 }
 
+// The check of whole files takes sixteen bytes at a time: every sequence, well-formed or
+// not, must be judged the same wherever it falls against those blocks and the end.
+TEST(Utf8, ValidityDoesntDependOnWhereSequencesFall) {
+    const std::string pieces[] = {
+        "a",
+        "\x7F",
+        "\xC2\x80",
+        "\xDF\xBF",
+        "\xE0\xA0\x80",
+        "\xED\x9F\xBF",
+        "\xEF\xBF\xBF",
+        "\xF0\x90\x80\x80",
+        "\xF4\x8F\xBF\xBF",
+        "\x80",
+        "\xBF",
+        "\xC0\x80",
+        "\xC1\xBF",
+        "\xE0\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xF0\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80",
+        "\xFF",
+        "\xC2",
+        "\xE1\x80",
+        "\xF1\x80\x80",
+        "",
+    };
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245 + 12345;
+        return state >> 8;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(next() % 40, 'x');
+        const int count = static_cast<int>(next() % 6);
+        for (int i = 0; i < count; ++i) {
+            text.insert(next() % (text.size() + 1), pieces[next() % std::size(pieces)]);
+        }
+        ASSERT_EQ(utf8::is_valid(text), utf8::lossy(text) == text)
+            << ::testing::PrintToString(text);
+    }
+}
+
 }  // namespace
 }  // namespace savedvars
