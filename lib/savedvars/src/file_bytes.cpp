@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "mapping_guard.h"
+
 namespace savedvars {
 namespace {
 
@@ -50,14 +52,49 @@ FileBytes::FileBytes(std::size_t capacity) {
     capacity_ = capacity;
 }
 
+std::optional<FileBytes> FileBytes::map(int fd, std::size_t size) {
+    if (size == 0) {
+        return std::nullopt;
+    }
+    // The pages come in at once from the page cache: no fresh memory to clear and fill,
+    // which costs more than the parse itself on a busy machine.
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        return std::nullopt;
+    }
+    const std::optional<int> guard = mapping_guard::watch(static_cast<char*>(mapped), size);
+    if (!guard) {
+        munmap(mapped, size);
+        return std::nullopt;
+    }
+    FileBytes bytes(0);
+    bytes.data_ = static_cast<char*>(mapped);
+    bytes.capacity_ = size;
+    bytes.size_ = size;
+    bytes.mapped_ = size;
+    bytes.from_file_ = true;
+    bytes.guard_ = *guard;
+    return bytes;
+}
+
 FileBytes::~FileBytes() {
+    if (guard_ >= 0) {
+        mapping_guard::unwatch(guard_);
+    }
     if (data_ != nullptr) {
         munmap(data_, mapped_);
     }
 }
 
+std::optional<std::size_t> FileBytes::missing_from() const {
+    if (guard_ < 0) {
+        return std::nullopt;
+    }
+    return mapping_guard::missing_from(guard_);
+}
+
 void FileBytes::grow(std::size_t capacity) {
-    if (capacity <= capacity_) {
+    if (capacity <= capacity_ || from_file_) {
         return;
     }
     FileBytes larger(capacity);
@@ -71,6 +108,7 @@ void FileBytes::grow(std::size_t capacity) {
 // Whole huge pages where the mapping has them, so that they go back unsplit and later
 // memory of the parse can take them again.
 std::size_t FileBytes::discard(std::size_t begin, std::size_t end) {
+    // A mapped file's pages stay in the page cache; only this process lets go of them.
     const std::size_t unit = mapped_ >= kHugePage ? kHugePage : kPage;
     const std::size_t first = round_up(begin, unit);
     const std::size_t last = end / unit * unit;

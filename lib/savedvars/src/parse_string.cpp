@@ -42,7 +42,7 @@ bool Parser::long_string(std::string_view& content, const char* unterminated) {
     return fail(open, unterminated);
 }
 
-bool Parser::quoted_string(SharedText::Block*& out) {
+bool Parser::quoted_string(SharedText::Block*& out, TextRole role) {
     const std::size_t open = position_;
     const unsigned char quote = at(open);
     ++position_;
@@ -81,7 +81,8 @@ bool Parser::quoted_string(SharedText::Block*& out) {
         bytes = scratch_;
     }
     ++position_;
-    out = escaped ? text_of(bytes, false) : text_of(bytes, high_bits < 0x80 || text_is_utf8_);
+    out = escaped ? text_of(bytes, false, role)
+                  : text_of(bytes, high_bits < 0x80 || text_is_utf8_, role);
     return true;
 }
 
@@ -170,7 +171,7 @@ bool Parser::escape(std::size_t open, std::string& bytes) {
     return true;
 }
 
-SharedText::Block* Parser::text_of(std::string_view bytes, bool known_utf8) {
+SharedText::Block* Parser::text_of(std::string_view bytes, bool known_utf8, TextRole role) {
     if (!known_utf8) {
         known_utf8 = true;
         for (char c : bytes) {
@@ -180,13 +181,12 @@ SharedText::Block* Parser::text_of(std::string_view bytes, bool known_utf8) {
             }
         }
     }
-    if (known_utf8) {
-        return pool_.get(bytes);
+    if (!known_utf8) {
+        scratch_decoded_.clear();
+        utf8::append_lossy(scratch_decoded_, bytes);
+        bytes = scratch_decoded_;
     }
-    std::string decoded;
-    decoded.reserve(bytes.size());
-    utf8::append_lossy(decoded, bytes);
-    return pool_.get(decoded);
+    return role == TextRole::Key ? pool_.get(bytes) : pool_.get_recent(bytes);
 }
 
 }  // namespace savedvars

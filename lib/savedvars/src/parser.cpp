@@ -12,7 +12,19 @@ std::string ParseError::display() const {
     return message + " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// A file cut short while it was read may still parse, its lost end read as zeros: such a
+// parse is no reading of the file.
 std::expected<Document, ParseError> Parser::parse() {
+    std::expected<Document, ParseError> document = parse_text();
+    if (file_ != nullptr) {
+        if (const std::optional<std::size_t> missing = file_->missing_from()) {
+            return std::unexpected(error_at(*missing, std::string(kChangedWhileRead)));
+        }
+    }
+    return document;
+}
+
+std::expected<Document, ParseError> Parser::parse_text() {
     if (length_ >= 3 && text_.starts_with("\xEF\xBB\xBF")) {
         position_ = 3;
     }
@@ -133,7 +145,7 @@ bool Parser::value(Value& out) {
     const unsigned char c = at(position_);
     if (c == '"' || c == '\'') {
         SharedText::Block* text = nullptr;
-        if (!quoted_string(text)) {
+        if (!quoted_string(text, TextRole::Value)) {
             return false;
         }
         out = Value::of_arena_str(text);
@@ -206,7 +218,8 @@ bool Parser::table(Value& out) {
             if (!skip_trivia() || !expect('=') || !value(field)) {
                 return false;
             }
-            add_field(frame, Key::of_arena_str(text_of(name, true)), std::move(field));
+            add_field(frame, Key::of_arena_str(text_of(name, true, TextRole::Key)),
+                      std::move(field));
         } else {
             if (!value(field)) {
                 return false;
@@ -253,8 +266,8 @@ bool Parser::keyed_field_key(std::optional<Key>& key, std::size_t index) {
     if (!at_end() && (at(position_) == '"' || at(position_) == '\'')) {
         // The common case, a quoted name, becomes a key without passing through a Value.
         SharedText::Block* text = nullptr;
-        if (!quoted_string(text) || !skip_trivia() || !expect(']') || !skip_trivia() ||
-            !expect('=')) {
+        if (!quoted_string(text, TextRole::Key) || !skip_trivia() || !expect(']') ||
+            !skip_trivia() || !expect('=')) {
             return false;
         }
         key = Key::of_arena_str(text);
@@ -473,6 +486,15 @@ std::expected<Document, ParseError> parse_file(FileBytes bytes) {
     const std::string_view raw(bytes.data(), bytes.size());
     if (!utf8::is_valid(raw)) {
         const std::string text = utf8::lossy(raw);
+        if (const std::optional<std::size_t> missing = bytes.missing_from()) {
+            // The decoded text is longer than the bytes; the lines before the loss are not.
+            const std::string_view before = raw.substr(0, *missing);
+            const std::size_t line_feeds =
+                static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+            const std::size_t line_start = line_feeds == 0 ? 0 : before.rfind('\n') + 1;
+            return std::unexpected(ParseError{std::string(kChangedWhileRead), line_feeds + 1,
+                                              1 + utf8::count_lossy(before.substr(line_start))});
+        }
         bytes = FileBytes(0);
         return parse(text);
     }

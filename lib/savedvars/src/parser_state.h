@@ -102,6 +102,7 @@ class Parser {
     std::expected<Document, ParseError> parse();
 
   private:
+    std::expected<Document, ParseError> parse_text();
     unsigned char at(std::size_t i) const { return static_cast<unsigned char>(text_[i]); }
     bool at_end() const { return position_ >= length_; }
 
@@ -126,7 +127,9 @@ class Parser {
     bool number(Value& out);
     // Every shape of number; `number` reads the common ones itself and leaves the rest here.
     [[gnu::noinline]] bool number_in_full(Value& out);
-    bool quoted_string(SharedText::Block*& out);
+    // Where a text stands: names are looked up in the pool, values among recent ones.
+    enum class TextRole { Key, Value };
+    bool quoted_string(SharedText::Block*& out, TextRole role);
     bool escape(std::size_t open, std::string& bytes);
     bool table(Value& out);
     bool keyed_field_key(std::optional<Key>& key, std::size_t index);
@@ -157,9 +160,9 @@ class Parser {
 
     // The text of a string's bytes, decoded with replacement unless known to be UTF-8:
     // plain ASCII, or bytes taken unchanged from a text known to be UTF-8.
-    SharedText::Block* text_of(std::string_view bytes, bool known_utf8);
+    SharedText::Block* text_of(std::string_view bytes, bool known_utf8, TextRole role);
     SharedText::Block* text_of_input(std::string_view bytes) {
-        return text_of(bytes, text_is_utf8_);
+        return text_of(bytes, text_is_utf8_, TextRole::Value);
     }
 
     // Called where everything before the position has been read: the values being read
@@ -195,6 +198,7 @@ class Parser {
     std::unique_ptr<Arena> arena_ = std::make_unique<Arena>();
     TextPool pool_{*arena_};
     std::string scratch_;
+    std::string scratch_decoded_;
     // Key names by depth and field position, as `plain_key_name` last read them.
     static constexpr std::size_t kMaxDepth = 200;
     static constexpr std::size_t kPredictedFields = 8;

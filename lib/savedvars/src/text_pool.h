@@ -55,8 +55,28 @@ class TextPool {
         return block;
     }
 
-    // A text in the arena that no other block is known to share.
-    Block* make(std::string_view text) { return make(text, 0); }
+    // A text in the arena, the same block as a recent text of the same bytes. Values
+    // repeat less than names do: one probe into a small table of recent values finds the
+    // common repeats (class names, zones) without the pool's cost for all the others.
+    Block* get_recent(std::string_view text) {
+        if (text.size() > kMaxLength) {
+            return make(text, 0);
+        }
+        if (recent_.empty()) {
+            recent_.resize(kRecentSlots);
+        }
+        const std::uint64_t hash = hash_of(text);
+        const auto short_hash = static_cast<std::uint32_t>(hash);
+        const auto size = static_cast<std::uint32_t>(text.size());
+        Slot& slot = recent_[hash & (kRecentSlots - 1)];
+        if (slot.block != nullptr && slot.hash == short_hash && slot.size == size &&
+            SharedText::same_text(slot.block->text, text)) {
+            return slot.block;
+        }
+        Block* block = make(text, 0);
+        slot = Slot{short_hash, size, block};
+        return block;
+    }
 
   private:
     Block* make(std::string_view text, std::uint64_t marks) {
@@ -68,6 +88,7 @@ class TextPool {
     // distinct texts.
     static constexpr std::size_t kMaxLength = 32;
     static constexpr std::size_t kMaxTexts = 1 << 16;
+    static constexpr std::size_t kRecentSlots = 1 << 12;
 
     // A text's place and enough of it to pass over most other texts without reading them.
     struct Slot {
@@ -136,6 +157,7 @@ class TextPool {
     Arena& arena_;
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
+    std::vector<Slot> recent_;
 };
 
 }  // namespace savedvars

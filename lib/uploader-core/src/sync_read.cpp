@@ -36,9 +36,9 @@ class Descriptor {
     int fd_;
 };
 
-// The whole file, or a read error; never more than `max_bytes` are accepted, even when
-// the file grows after its size was looked at. Only a regular file is read: a named pipe
-// or a device could block or never end.
+// The whole file, mapped where it can be and read otherwise, or a read error; never more
+// than `max_bytes` are accepted, even when the file grows after its size was looked at.
+// Only a regular file is read: a named pipe or a device could block or never end.
 std::expected<savedvars::FileBytes, SyncError> read_bounded(const std::string& path,
                                                             std::uint64_t max_bytes) {
     struct stat info {};
@@ -62,6 +62,10 @@ std::expected<savedvars::FileBytes, SyncError> read_bounded(const std::string& p
         return std::unexpected(read_error(std::string(kNotAFile)));
     }
     const std::uint64_t size = std::min<std::uint64_t>(info.st_size, max_bytes);
+    if (std::optional<savedvars::FileBytes> mapped =
+            savedvars::FileBytes::map(fd.get(), static_cast<std::size_t>(size))) {
+        return std::move(*mapped);
+    }
     savedvars::FileBytes bytes(static_cast<std::size_t>(size) + 1);
     std::size_t filled = 0;
     while (filled <= max_bytes) {
