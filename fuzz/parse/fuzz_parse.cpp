@@ -2,10 +2,14 @@
 // parser promises: texts and messages are valid UTF-8 (the JSON writer refuses anything
 // else), tables hold no nil and no key twice, and positions are in range. A file's bytes
 // parsed where they lie must give exactly what the decoded text gives.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -113,8 +117,15 @@ void check_file_parse(std::string_view text) {
         std::memcpy(bytes.data(), text.data(), text.size());
     }
     bytes.set_size(text.size());
-    require(dump(savedvars::parse_file(std::move(bytes))) ==
-            dump(savedvars::parse(savedvars::utf8::lossy(text))));
+    const std::string expected = dump(savedvars::parse(savedvars::utf8::lossy(text)));
+    require(dump(savedvars::parse_file(std::move(bytes))) == expected);
+    // A mapped file is parsed without checking it all first.
+    static const int file = memfd_create("fuzz-parse", MFD_CLOEXEC);
+    require(file >= 0 && ftruncate(file, 0) == 0 &&
+            pwrite(file, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()));
+    if (std::optional<savedvars::FileBytes> mapped = savedvars::FileBytes::map(file, text.size())) {
+        require(dump(savedvars::parse_file(std::move(*mapped))) == expected);
+    }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ bool Parser::quoted_string(SharedText::Block*& out, TextRole role) {
                 scratch_.clear();
                 escaped = true;
             }
-            scratch_.append(text_.data() + run, position_ - run);
+            append_input(scratch_, text_.substr(run, position_ - run));
             if (!escape(open, scratch_)) {
                 return false;
             }
@@ -77,7 +77,7 @@ bool Parser::quoted_string(SharedText::Block*& out, TextRole role) {
     }
     std::string_view bytes = text_.substr(run, position_ - run);
     if (escaped) {
-        scratch_.append(bytes);
+        append_input(scratch_, bytes);
         bytes = scratch_;
     }
     ++position_;
@@ -171,17 +171,18 @@ bool Parser::escape(std::size_t open, std::string& bytes) {
     return true;
 }
 
-SharedText::Block* Parser::text_of(std::string_view bytes, bool known_utf8, TextRole role) {
-    if (!known_utf8) {
-        known_utf8 = true;
-        for (char c : bytes) {
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                known_utf8 = false;
-                break;
-            }
-        }
+// Bytes of the input in a string with escapes: decoded on their own first, as in a
+// decoded file, so that they never join the bytes of an escape into one sequence.
+void Parser::append_input(std::string& out, std::string_view bytes) {
+    if (text_is_utf8_) {
+        out.append(bytes);
+    } else {
+        utf8::append_lossy(out, bytes);
     }
-    if (!known_utf8) {
+}
+
+SharedText::Block* Parser::text_of(std::string_view bytes, bool known_utf8, TextRole role) {
+    if (!known_utf8 && !utf8::is_valid(bytes)) {
         scratch_decoded_.clear();
         utf8::append_lossy(scratch_decoded_, bytes);
         bytes = scratch_decoded_;

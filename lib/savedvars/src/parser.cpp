@@ -18,7 +18,7 @@ std::expected<Document, ParseError> Parser::parse() {
     std::expected<Document, ParseError> document = parse_text();
     if (file_ != nullptr) {
         if (const std::optional<std::size_t> missing = file_->missing_from()) {
-            return std::unexpected(error_at(*missing, std::string(kChangedWhileRead)));
+            return std::unexpected(changed_error(*missing));
         }
     }
     return document;
@@ -482,23 +482,53 @@ std::expected<Document, ParseError> parse(std::string_view text) {
     return Parser(text).parse();
 }
 
+namespace {
+
+// Parses the decoded text of bytes that aren't well-formed UTF-8.
+std::expected<Document, ParseError> parse_decoded(FileBytes bytes) {
+    const std::string_view raw(bytes.data(), bytes.size());
+    const std::string text = utf8::lossy(raw);
+    if (const std::optional<std::size_t> missing = bytes.missing_from()) {
+        // The decoded text is longer than the bytes; the lines before the loss are not.
+        const std::string_view before = raw.substr(0, *missing);
+        const std::size_t line_feeds =
+            static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::size_t line_start = line_feeds == 0 ? 0 : before.rfind('\n') + 1;
+        return std::unexpected(ParseError{std::string(kChangedWhileRead), line_feeds + 1,
+                                          1 + utf8::count_lossy(before.substr(line_start))});
+    }
+    bytes = FileBytes(0);
+    return parse(text);
+}
+
+}  // namespace
+
 std::expected<Document, ParseError> parse_file(FileBytes bytes) {
     const std::string_view raw(bytes.data(), bytes.size());
-    if (!utf8::is_valid(raw)) {
-        const std::string text = utf8::lossy(raw);
-        if (const std::optional<std::size_t> missing = bytes.missing_from()) {
-            // The decoded text is longer than the bytes; the lines before the loss are not.
-            const std::string_view before = raw.substr(0, *missing);
-            const std::size_t line_feeds =
-                static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-            const std::size_t line_start = line_feeds == 0 ? 0 : before.rfind('\n') + 1;
-            return std::unexpected(ParseError{std::string(kChangedWhileRead), line_feeds + 1,
-                                              1 + utf8::count_lossy(before.substr(line_start))});
+    if (bytes.from_file()) {
+        // No pass over the whole file first: each string is checked, and decoded when it
+        // must be, as it is read. Ill-formed bytes can only stand in strings and comments
+        // of a file that parses, where this reads them as the decoded text would; a
+        // failure is told as in the decoded text, which the pages, given back to the
+        // file, can still give.
+        Parser parser(bytes, false);
+        std::expected<Document, ParseError> document = parser.parse();
+        if (document) {
+            return document;
         }
-        bytes = FileBytes(0);
-        return parse(text);
+        const bool well_formed = utf8::is_valid(raw);
+        if (const std::optional<std::size_t> missing = bytes.missing_from()) {
+            return std::unexpected(parser.changed_error(*missing));
+        }
+        if (well_formed) {
+            return document;
+        }
+        return parse_decoded(std::move(bytes));
     }
-    return Parser(bytes).parse();
+    if (!utf8::is_valid(raw)) {
+        return parse_decoded(std::move(bytes));
+    }
+    return Parser(bytes, true).parse();
 }
 
 }  // namespace savedvars

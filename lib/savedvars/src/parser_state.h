@@ -92,14 +92,21 @@ inline std::string quoted(std::string_view text) {
 class Parser {
   public:
     explicit Parser(std::string_view text) : text_(text), length_(text.size()) {}
-    // Parses the file's bytes, which must be valid UTF-8, giving back their pages as the
-    // parse passes them.
-    explicit Parser(FileBytes& file)
-        : text_(file.data(), file.size()), length_(file.size()), text_is_utf8_(true), file_(&file) {
+    // Parses the file's bytes, giving back their pages as the parse passes them. Strings
+    // are decoded with replacement unless the bytes are known to be UTF-8.
+    Parser(FileBytes& file, bool known_utf8)
+        : text_(file.data(), file.size()),
+          length_(file.size()),
+          text_is_utf8_(known_utf8),
+          file_(&file) {
         next_release_ = kReleaseStep;
     }
 
     std::expected<Document, ParseError> parse();
+    // The error of a file that lost its bytes from `offset` on while it was read.
+    ParseError changed_error(std::size_t offset) const {
+        return error_at(offset, std::string(kChangedWhileRead));
+    }
 
   private:
     std::expected<Document, ParseError> parse_text();
@@ -131,6 +138,7 @@ class Parser {
     enum class TextRole { Key, Value };
     bool quoted_string(SharedText::Block*& out, TextRole role);
     bool escape(std::size_t open, std::string& bytes);
+    void append_input(std::string& out, std::string_view bytes);
     bool table(Value& out);
     bool keyed_field_key(std::optional<Key>& key, std::size_t index);
     SharedText::Block* plain_key_name(std::size_t index);

@@ -23,8 +23,8 @@ class TextPool {
     // Texts live in `arena`, the memory of the document being parsed.
     explicit TextPool(Arena& arena) : arena_(arena) {}
 
-    // A text in the arena, the same block for the same short text. `text` must be valid
-    // UTF-8.
+    // A text in the arena: for a short text met before in this parse, mostly the block it
+    // had then, and always when both are pooled. `text` must be valid UTF-8.
     Block* get(std::string_view text) {
         if (text.size() > kMaxLength) {
             return make(text, 0);
@@ -45,7 +45,7 @@ class TextPool {
             }
         }
         if (count_ >= kMaxTexts) {
-            return make(text, 0);
+            return get_recent(text);
         }
         Block* block = make(text, Block::kPooled);
         slots_[i] = Slot{short_hash, size, block};
@@ -84,10 +84,11 @@ class TextPool {
         return Block::make(place, text, marks);
     }
 
-    // Longer texts are rarely repeated; the cap bounds the pool for files full of
-    // distinct texts.
+    // Longer texts are rarely repeated. The cap keeps the pool within the processor's
+    // cache, which matters more than the pool's reach: the names a file repeats come
+    // early, and later ones still meet their recent equals.
     static constexpr std::size_t kMaxLength = 32;
-    static constexpr std::size_t kMaxTexts = 1 << 16;
+    static constexpr std::size_t kMaxTexts = 1 << 13;
     static constexpr std::size_t kRecentSlots = 1 << 12;
 
     // A text's place and enough of it to pass over most other texts without reading them.

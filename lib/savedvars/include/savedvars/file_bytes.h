@@ -47,6 +47,8 @@ class FileBytes {
     void set_size(std::size_t size) { size_ = size < capacity_ ? size : capacity_; }
     // Room for at least `capacity` bytes, the filled ones kept; for bytes read in.
     void grow(std::size_t capacity);
+    // Mapped from the file: pages given back read as the file's bytes again.
+    bool from_file() const { return from_file_; }
     // For mapped bytes: the offset where the file, cut short, stopped having them.
     std::optional<std::size_t> missing_from() const;
 
