@@ -27,7 +27,7 @@ void require(bool condition) {
     }
 }
 
-void check_text(const std::string& text) {
+void check_text(std::string_view text) {
     try {
         (void)nlohmann::json(text).dump();
     } catch (const nlohmann::json::exception&) {
@@ -66,7 +66,7 @@ void dump_key(const savedvars::Key& key, std::string& out) {
     if (const std::int64_t* i = key.as_int()) {
         out += std::to_string(*i);
     } else if (const std::string_view* text = key.as_str()) {
-        out += std::to_string(text->size()) + ":" + *text;
+        out += std::to_string(text->size()) + ":" + std::string(*text);
     } else if (const bool* b = key.as_bool()) {
         out += *b ? "t" : "f";
     } else {
@@ -85,7 +85,7 @@ void dump(const savedvars::Value& value, std::string& out) {
         std::memcpy(&bits, d, sizeof bits);
         out += std::to_string(bits);
     } else if (const std::string_view* text = value.as_str()) {
-        out += std::to_string(text->size()) + ":" + *text;
+        out += std::to_string(text->size()) + ":" + std::string(*text);
     } else if (const savedvars::Table* table = value.as_table()) {
         out += "{";
         for (const auto& [key, item] : table->iter()) {

@@ -28,7 +28,14 @@ Document& Document::operator=(Document&& other) noexcept {
     return *this;
 }
 
+// The arena's tables and texts, indexes included, go with the arena unvisited: a parsed
+// file holds millions of them.
 Document::~Document() {
+    if (arena_) {
+        for (Assignment& assignment : assignments_) {
+            assignment.second.let_go_of_arena();
+        }
+    }
     assignments_.clear();
 }
 

@@ -14,6 +14,9 @@ namespace savedvars {
 
 class FieldIndex {
   public:
+    // Slots come from `arena` when given, and from the heap otherwise.
+    explicit FieldIndex(Arena* arena = nullptr) : slots_(ArenaAllocator<Slot>(arena)) {}
+
     // Indexes `entries`, forgetting what was indexed before.
     void build(std::span<const Table::Entry> entries) {
         std::size_t capacity = 16;
@@ -69,8 +72,8 @@ class FieldIndex {
 
     // Slots keep the low 32 bits of the hash, which is all the mask ever uses.
     void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot{});
+        Slots old = std::move(slots_);
+        slots_ = Slots(old.size() * 2, Slot{}, old.get_allocator());
         count_ = 0;
         for (const Slot& slot : old) {
             if (slot.position_plus_one != 0) {
@@ -79,7 +82,8 @@ class FieldIndex {
         }
     }
 
-    std::vector<Slot> slots_;
+    using Slots = std::vector<Slot, ArenaAllocator<Slot>>;
+    Slots slots_;
     std::size_t count_ = 0;
 };
 

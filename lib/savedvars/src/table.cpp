@@ -8,8 +8,33 @@ namespace savedvars {
 
 class Table::Index : public FieldIndex {
   public:
-    explicit Index(const Entries& entries) { build(entries); }
+    Index(const Entries& entries, Arena* arena) : FieldIndex(arena), in_arena_(arena != nullptr) {
+        build(entries);
+    }
+    // A copy is the heap's.
+    Index(const Index& other) : FieldIndex(other) {}
+
+    bool in_arena() const { return in_arena_; }
+
+  private:
+    bool in_arena_ = false;
 };
+
+void Table::IndexDeleter::operator()(Index* index) const noexcept {
+    if (index->in_arena()) {
+        index->~Index();
+    } else {
+        delete index;
+    }
+}
+
+std::unique_ptr<Table::Index, Table::IndexDeleter> Table::make_index(const Entries& entries) {
+    if (Arena* arena = entries.get_allocator().arena()) {
+        void* place = arena_allocate(*arena, sizeof(Index), alignof(Index));
+        return std::unique_ptr<Index, IndexDeleter>(new (place) Index(entries, arena));
+    }
+    return std::unique_ptr<Index, IndexDeleter>(new Index(entries, nullptr));
+}
 
 Table::Table() = default;
 
@@ -19,7 +44,7 @@ Table::Table(Entries distinct_entries) : entries_(std::move(distinct_entries)) {
 
 Table::Table(const Table& other) : entries_(other.entries_) {
     if (other.index_) {
-        index_ = std::make_unique<Index>(*other.index_);
+        index_ = std::unique_ptr<Index, IndexDeleter>(new Index(*other.index_));
     }
 }
 
@@ -91,7 +116,7 @@ std::optional<std::size_t> Table::position_of(const Key& key) const {
 
 void Table::rebuild_index() {
     if (entries_.size() > kScanLimit && !holds_one_to_n()) {
-        index_ = std::make_unique<Index>(entries_);
+        index_ = make_index(entries_);
     } else {
         index_.reset();
     }
@@ -119,7 +144,7 @@ void Table::insert(Key key, Value value) {
         // Only the next integer keeps the layout.
         const std::int64_t* next = entries_.back().first.as_int();
         if (next == nullptr || *next != static_cast<std::int64_t>(entries_.size())) {
-            index_ = std::make_unique<Index>(entries_);
+            index_ = make_index(entries_);
         }
     } else if (entries_.size() > kScanLimit) {
         rebuild_index();

@@ -59,7 +59,7 @@ class TextPool {
     // repeat less than names do: one probe into a small table of recent values finds the
     // common repeats (class names, zones) without the pool's cost for all the others.
     Block* get_recent(std::string_view text) {
-        if (text.size() > kMaxLength) {
+        if (text.size() > kMaxRecentLength) {
             return make(text, 0);
         }
         if (recent_.empty()) {
@@ -88,6 +88,9 @@ class TextPool {
     // cache, which matters more than the pool's reach: the names a file repeats come
     // early, and later ones still meet their recent equals.
     static constexpr std::size_t kMaxLength = 32;
+    // Values repeat at any length (notes, macros, item links); past this, hashing a text
+    // costs more than its copy.
+    static constexpr std::size_t kMaxRecentLength = 256;
     static constexpr std::size_t kMaxTexts = 1 << 13;
     static constexpr std::size_t kRecentSlots = 1 << 12;
 
@@ -98,7 +101,7 @@ class TextPool {
         Block* block = nullptr;  // null: empty
     };
 
-    // Eight bytes at a time; texts here are at most kMaxLength bytes. Short texts and
+    // Eight bytes at a time. Short texts and
     // tails are read as whole, possibly overlapping words: copying a few bytes into a
     // word on the stack and reading it back stalls the processor on every call.
     static std::uint64_t hash_of(std::string_view text) {

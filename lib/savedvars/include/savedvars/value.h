@@ -277,6 +277,7 @@ class Value {
 
   private:
     friend class Parser;
+    friend class Document;
     explicit Value(Kind kind) : kind_(kind) {}
     // A table that lives in an arena: destroyed here, its memory freed with the arena.
     static Value of_arena_table(Table* table) {
@@ -299,6 +300,13 @@ class Value {
         }
         SharedText::retain_block(payload_.str);
         return Key::of_shared_str(SharedText(payload_.str));
+    }
+    // Lets go of what lives in a document's memory without destroying it, for a document
+    // that frees all of that at once.
+    void let_go_of_arena() noexcept {
+        if (in_arena_) {
+            forget();
+        }
     }
     // Leaves a moved-from value nil, owning nothing.
     void forget() noexcept {
@@ -371,6 +379,10 @@ class Table {
     static constexpr std::size_t kScanLimit = 16;
 
     class Index;
+    // Deletes an index from the heap; one in an arena goes with the arena.
+    struct IndexDeleter {
+        void operator()(Index* index) const noexcept;
+    };
     template <typename Match>
     std::optional<std::size_t> find(std::size_t hash, Match&& match) const;
     std::optional<std::size_t> position_of(const Key& key) const;
@@ -378,9 +390,11 @@ class Table {
     bool sequence_layout() const;
     bool holds_one_to_n() const;
     void rebuild_index();
+    // An index of `entries`, in the arena that holds them if any.
+    static std::unique_ptr<Index, IndexDeleter> make_index(const Entries& entries);
 
     Entries entries_;
-    std::unique_ptr<Index> index_;
+    std::unique_ptr<Index, IndexDeleter> index_;
 };
 
 }  // namespace savedvars
