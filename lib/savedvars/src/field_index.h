@@ -2,6 +2,7 @@
 // A hash index over positions in a list of table entries: the index of a `Table`, and of
 // a large table under construction over its entries in the parser's shared list of fields.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,13 +18,11 @@ class FieldIndex {
     // Slots come from `arena` when given, and from the heap otherwise.
     explicit FieldIndex(Arena* arena = nullptr) : slots_(ArenaAllocator<Slot>(arena)) {}
 
-    // Indexes `entries`, forgetting what was indexed before.
+    // Indexes `entries`, forgetting what was indexed before. A third of the slots stay
+    // empty: most indexes are built once and only read, and a file holds millions of
+    // entries.
     void build(std::span<const Table::Entry> entries) {
-        std::size_t capacity = 16;
-        while (capacity < entries.size() * 2) {
-            capacity *= 2;
-        }
-        slots_.assign(capacity, Slot{});
+        slots_.assign(std::max<std::size_t>(16, entries.size() + entries.size() / 2), Slot{});
         count_ = 0;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             place(entries[i].first.hash(), i);
@@ -33,9 +32,8 @@ class FieldIndex {
     // The position of the entry whose key `match`es, if any.
     template <typename Match>
     std::optional<std::size_t> find(std::size_t hash, const Match& match) const {
-        const std::size_t mask = slots_.size() - 1;
         const auto short_hash = static_cast<std::uint32_t>(hash);
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = first_slot(short_hash);; i = next_slot(i)) {
             const Slot& slot = slots_[i];
             if (slot.position_plus_one == 0) {
                 return std::nullopt;
@@ -59,18 +57,23 @@ class FieldIndex {
         std::uint32_t hash = 0;
     };
 
+    // Any number of slots: the hash picks one by its share of 2^32.
+    std::size_t first_slot(std::uint32_t short_hash) const {
+        return static_cast<std::size_t>((std::uint64_t{short_hash} * slots_.size()) >> 32);
+    }
+    std::size_t next_slot(std::size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+
     void place(std::size_t hash, std::size_t position) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
+        std::size_t i = first_slot(static_cast<std::uint32_t>(hash));
         while (slots_[i].position_plus_one != 0) {
-            i = (i + 1) & mask;
+            i = next_slot(i);
         }
         slots_[i] =
             Slot{static_cast<std::uint32_t>(position + 1), static_cast<std::uint32_t>(hash)};
         ++count_;
     }
 
-    // Slots keep the low 32 bits of the hash, which is all the mask ever uses.
+    // Slots keep the low 32 bits of the hash, which is all that picks a slot.
     void grow() {
         Slots old = std::move(slots_);
         slots_ = Slots(old.size() * 2, Slot{}, old.get_allocator());
