@@ -36,7 +36,7 @@ void check_text(std::string_view text) {
 }
 
 void check_value(const savedvars::Value& value) {
-    if (const std::string_view* text = value.as_str()) {
+    if (const auto text = value.as_str()) {
         check_text(*text);
     }
     const savedvars::Table* table = value.as_table();
@@ -46,7 +46,7 @@ void check_value(const savedvars::Value& value) {
     for (const auto& [key, item] : table->iter()) {
         require(!item.is_nil());
         require(table->get(key) == &item);
-        if (const std::string_view* text = key.as_str()) {
+        if (const auto text = key.as_str()) {
             check_text(*text);
             require(table->get_str(*text) == &item);
         }
@@ -65,7 +65,7 @@ void dump_key(const savedvars::Key& key, std::string& out) {
     out += std::to_string(static_cast<int>(key.kind())) + ":";
     if (const std::int64_t* i = key.as_int()) {
         out += std::to_string(*i);
-    } else if (const std::string_view* text = key.as_str()) {
+    } else if (const auto text = key.as_str()) {
         out += std::to_string(text->size()) + ":" + std::string(*text);
     } else if (const bool* b = key.as_bool()) {
         out += *b ? "t" : "f";
@@ -84,7 +84,7 @@ void dump(const savedvars::Value& value, std::string& out) {
         std::uint64_t bits;
         std::memcpy(&bits, d, sizeof bits);
         out += std::to_string(bits);
-    } else if (const std::string_view* text = value.as_str()) {
+    } else if (const auto text = value.as_str()) {
         out += std::to_string(text->size()) + ":" + std::string(*text);
     } else if (const savedvars::Table* table = value.as_table()) {
         out += "{";

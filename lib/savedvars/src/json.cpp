@@ -20,7 +20,7 @@ nlohmann::json to_json(const Value& value) {
             return d;
         }
         case Value::Kind::Str:
-            return *value.as_str();
+            return std::string(*value.as_str());
         case Value::Kind::Table:
             return to_json(*value.as_table());
     }

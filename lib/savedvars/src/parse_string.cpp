@@ -42,7 +42,7 @@ bool Parser::long_string(std::string_view& content, const char* unterminated) {
     return fail(open, unterminated);
 }
 
-bool Parser::quoted_string(SharedText::Block*& out, TextRole role) {
+bool Parser::quoted_string(ArenaText& out, TextRole role) {
     const std::size_t open = position_;
     const unsigned char quote = at(open);
     ++position_;
@@ -181,7 +181,7 @@ void Parser::append_input(std::string& out, std::string_view bytes) {
     }
 }
 
-SharedText::Block* Parser::text_of(std::string_view bytes, bool known_utf8, TextRole role) {
+ArenaText Parser::text_of(std::string_view bytes, bool known_utf8, TextRole role) {
     if (!known_utf8 && !utf8::is_valid(bytes)) {
         scratch_decoded_.clear();
         utf8::append_lossy(scratch_decoded_, bytes);

@@ -25,6 +25,10 @@ std::expected<Document, ParseError> Parser::parse() {
 }
 
 std::expected<Document, ParseError> Parser::parse_text() {
+    // A text of the document keeps its size in 32 bits.
+    if (length_ > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(ParseError{"the file is larger than 4 GiB", 1, 1});
+    }
     if (length_ >= 3 && text_.starts_with("\xEF\xBB\xBF")) {
         position_ = 3;
     }
@@ -144,7 +148,7 @@ bool Parser::value(Value& out) {
     }
     const unsigned char c = at(position_);
     if (c == '"' || c == '\'') {
-        SharedText::Block* text = nullptr;
+        ArenaText text{};
         if (!quoted_string(text, TextRole::Value)) {
             return false;
         }
@@ -252,11 +256,11 @@ bool Parser::table(Value& out) {
 // Reads "[key] =" of a keyed field, the position at its "[". `index` is the field's
 // position in its table.
 bool Parser::keyed_field_key(std::optional<Key>& key, std::size_t index) {
-    if (SharedText::Block* name = plain_key_name(index)) {
+    if (const std::optional<ArenaText> name = plain_key_name(index)) {
         if (!skip_trivia() || !expect(']') || !skip_trivia() || !expect('=')) {
             return false;
         }
-        key = Key::of_arena_str(name);
+        key = Key::of_arena_str(*name);
         return true;
     }
     ++position_;
@@ -265,7 +269,7 @@ bool Parser::keyed_field_key(std::optional<Key>& key, std::size_t index) {
     }
     if (!at_end() && (at(position_) == '"' || at(position_) == '\'')) {
         // The common case, a quoted name, becomes a key without passing through a Value.
-        SharedText::Block* text = nullptr;
+        ArenaText text{};
         if (!quoted_string(text, TextRole::Key) || !skip_trivia() || !expect(']') ||
             !skip_trivia() || !expect('=')) {
             return false;
@@ -284,21 +288,20 @@ bool Parser::keyed_field_key(std::optional<Key>& key, std::size_t index) {
 // The common key, a quoted name of plain ASCII right after the "[" under the position:
 // no escapes, quotes, line breaks or other bytes that need decoding. Returns the name and
 // leaves the position after its closing quote, or returns nothing and moves nothing.
-SharedText::Block* Parser::plain_key_name(std::size_t index) {
+std::optional<ArenaText> Parser::plain_key_name(std::size_t index) {
     if (position_ + 1 >= length_) {
-        return nullptr;
+        return std::nullopt;
     }
     const unsigned char quote = at(position_ + 1);
     if (quote != '"' && quote != '\'') {
-        return nullptr;
+        return std::nullopt;
     }
     const std::size_t start = position_ + 2;
     // The tables of a list mostly share one shape: try the name last seen at this depth
     // and field position before reading and looking up the name.
     const std::size_t slot = depth_ * kPredictedFields + index;
-    if (index < kPredictedFields && slot < predicted_keys_.size() &&
-        predicted_keys_[slot] != nullptr) {
-        const std::string_view predicted = predicted_keys_[slot]->text;
+    if (index < kPredictedFields && slot < predicted_keys_.size() && predicted_keys_[slot]) {
+        const std::string_view predicted(predicted_keys_[slot]->chars, predicted_keys_[slot]->size);
         const std::size_t close = start + predicted.size();
         if (close < length_ && at(close) == quote &&
             SharedText::same_text(text_.substr(start, predicted.size()), predicted)) {
@@ -315,9 +318,9 @@ SharedText::Block* Parser::plain_key_name(std::size_t index) {
         ++close;
     }
     if (close >= length_ || at(close) != quote) {
-        return nullptr;
+        return std::nullopt;
     }
-    SharedText::Block* name = pool_.get(text_.substr(start, close - start));
+    const ArenaText name = pool_.get(text_.substr(start, close - start));
     if (index < kPredictedFields) {
         if (predicted_keys_.size() <= slot) {
             predicted_keys_.resize((kMaxDepth + 1) * kPredictedFields);
@@ -398,18 +401,18 @@ FieldIndex& Parser::index_of_depth() {
     return field_indexes_[depth_];
 }
 
-// Key equality for the keys of this parse: two names from its pool are the same name
-// only when they are the same block.
+// Key equality for the keys of this parse, all in its arena: two names from its pool are
+// the same name only when they are the same bytes.
 bool Parser::same_key(const Key& a, const Key& b) {
     if (a.kind_ != Key::Kind::Str || b.kind_ != Key::Kind::Str) {
         return a == b;
     }
-    const SharedText::Block* first = a.payload_.str;
-    const SharedText::Block* second = b.payload_.str;
-    if (first == second) {
-        return true;
+    if (a.payload_.chars == b.payload_.chars) {
+        return a.text_size_ == b.text_size_;
     }
-    return !(first->pooled() && second->pooled()) && first->text == second->text;
+    return !(a.pooled_ && b.pooled_) && a.text_size_ == b.text_size_ &&
+           SharedText::same_text(std::string_view(a.payload_.chars, a.text_size_),
+                                 std::string_view(b.payload_.chars, b.text_size_));
 }
 
 // The failure of `expect`.
@@ -453,6 +456,13 @@ bool Parser::fail(std::size_t position, std::string message) {
 
 void Parser::release_passed() {
     const std::size_t keep_from = position_ - kReleaseMargin;
+    next_release_ = position_ + kReleaseStep;
+    if (file_->from_file()) {
+        // Given back, a mapped file's pages read as the file again: an error can still
+        // count its lines from the start.
+        discarded_ = file_->discard(discarded_, keep_from);
+        return;
+    }
     const std::string_view passed = text_.substr(released_, keep_from - released_);
     const std::size_t last_line_feed = passed.rfind('\n');
     if (last_line_feed != std::string_view::npos) {
@@ -461,7 +471,6 @@ void Parser::release_passed() {
         released_ += lines.size();
         discarded_ = file_->discard(discarded_, released_);
     }
-    next_release_ = position_ + kReleaseStep;
 }
 
 ParseError Parser::error_at(std::size_t position, std::string message) const {

@@ -136,12 +136,12 @@ class Parser {
     [[gnu::noinline]] bool number_in_full(Value& out);
     // Where a text stands: names are looked up in the pool, values among recent ones.
     enum class TextRole { Key, Value };
-    bool quoted_string(SharedText::Block*& out, TextRole role);
+    bool quoted_string(ArenaText& out, TextRole role);
     bool escape(std::size_t open, std::string& bytes);
     void append_input(std::string& out, std::string_view bytes);
     bool table(Value& out);
     bool keyed_field_key(std::optional<Key>& key, std::size_t index);
-    SharedText::Block* plain_key_name(std::size_t index);
+    std::optional<ArenaText> plain_key_name(std::size_t index);
     // A table under construction: its entries are fields_[base..], found by a short scan
     // or by position until there are too many for a scan without being a sequence, then
     // through the index of the table's depth.
@@ -168,14 +168,17 @@ class Parser {
 
     // The text of a string's bytes, decoded with replacement unless known to be UTF-8:
     // plain ASCII, or bytes taken unchanged from a text known to be UTF-8.
-    SharedText::Block* text_of(std::string_view bytes, bool known_utf8, TextRole role);
-    SharedText::Block* text_of_input(std::string_view bytes) {
+    ArenaText text_of(std::string_view bytes, bool known_utf8, TextRole role);
+    ArenaText text_of_input(std::string_view bytes) {
         return text_of(bytes, text_is_utf8_, TextRole::Value);
     }
 
     // Called where everything before the position has been read: the values being read
     // begin at or after it, and so does any error they report.
     void passed_here() {
+        // The file's pages lie apart in memory, where the processor doesn't look ahead
+        // across them on its own.
+        __builtin_prefetch(text_.data() + position_ + kLookAhead);
         if (position_ >= next_release_) {
             release_passed();
         }
@@ -195,6 +198,7 @@ class Parser {
     // The file whose pages go back once the parse is well past them. The bytes before
     // `released_`, a line start, may read as zeros; errors lie after it.
     static constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
+    static constexpr std::size_t kLookAhead = 1024;
     static constexpr std::size_t kReleaseMargin = std::size_t{64} << 10;
     FileBytes* file_ = nullptr;
     std::size_t next_release_ = static_cast<std::size_t>(-1);
@@ -210,7 +214,7 @@ class Parser {
     // Key names by depth and field position, as `plain_key_name` last read them.
     static constexpr std::size_t kMaxDepth = 200;
     static constexpr std::size_t kPredictedFields = 8;
-    std::vector<SharedText::Block*> predicted_keys_;
+    std::vector<std::optional<ArenaText>> predicted_keys_;
     // Entries of the tables under construction, innermost last; a table moves to a
     // `Table` of its own, sized exactly, when it is complete.
     std::vector<Table::Entry> fields_;

@@ -167,8 +167,8 @@ const Value* Table::get_str(std::string_view name) const {
     }
     const std::size_t hash = index_ ? hash_str_key(name) : 0;
     const std::optional<std::size_t> position = find(hash, [&](const Key& k) {
-        const std::string_view* s = k.as_str();
-        return s != nullptr && *s == name;
+        const auto s = k.as_str();
+        return s && *s == name;
     });
     return position ? &entries_[*position].second : nullptr;
 }

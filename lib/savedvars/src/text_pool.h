@@ -18,16 +18,15 @@ namespace savedvars {
 
 class TextPool {
   public:
-    using Block = SharedText::Block;
-
     // Texts live in `arena`, the memory of the document being parsed.
     explicit TextPool(Arena& arena) : arena_(arena) {}
 
-    // A text in the arena: for a short text met before in this parse, mostly the block it
-    // had then, and always when both are pooled. `text` must be valid UTF-8.
-    Block* get(std::string_view text) {
+    // A text in the arena: for a short text met before in this parse, mostly the bytes it
+    // had then, and always when both are pooled. `text` must be valid UTF-8 and shorter
+    // than 4 GiB.
+    ArenaText get(std::string_view text) {
         if (text.size() > kMaxLength) {
-            return make(text, 0);
+            return make(text);
         }
         if (slots_.empty()) {
             slots_.resize(256);
@@ -37,30 +36,30 @@ class TextPool {
         const auto size = static_cast<std::uint32_t>(text.size());
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
-        for (; slots_[i].block != nullptr; i = (i + 1) & mask) {
+        for (; slots_[i].chars != nullptr; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (slot.hash == short_hash && slot.size == size &&
-                SharedText::same_text(slot.block->text, text)) {
-                return slot.block;
+                SharedText::same_text(std::string_view(slot.chars, size), text)) {
+                return ArenaText{slot.chars, size, true};
             }
         }
         if (count_ >= kMaxTexts) {
             return get_recent(text);
         }
-        Block* block = make(text, Block::kPooled);
-        slots_[i] = Slot{short_hash, size, block};
+        const ArenaText made = make(text);
+        slots_[i] = Slot{short_hash, size, made.chars};
         if (++count_ * 2 > slots_.size()) {
             grow();
         }
-        return block;
+        return ArenaText{made.chars, size, true};
     }
 
     // A text in the arena, the same block as a recent text of the same bytes. Values
     // repeat less than names do: one probe into a small table of recent values finds the
     // common repeats (class names, zones) without the pool's cost for all the others.
-    Block* get_recent(std::string_view text) {
+    ArenaText get_recent(std::string_view text) {
         if (text.size() > kMaxRecentLength) {
-            return make(text, 0);
+            return make(text);
         }
         if (recent_.empty()) {
             recent_.resize(kRecentSlots);
@@ -69,21 +68,27 @@ class TextPool {
         const auto short_hash = static_cast<std::uint32_t>(hash);
         const auto size = static_cast<std::uint32_t>(text.size());
         Slot& slot = recent_[hash & (kRecentSlots - 1)];
-        if (slot.block != nullptr && slot.hash == short_hash && slot.size == size &&
-            SharedText::same_text(slot.block->text, text)) {
-            return slot.block;
+        if (slot.chars != nullptr && slot.hash == short_hash && slot.size == size &&
+            SharedText::same_text(std::string_view(slot.chars, size), text)) {
+            return ArenaText{slot.chars, size, false};
         }
-        Block* block = make(text, 0);
-        slot = Slot{short_hash, size, block};
-        return block;
+        const ArenaText made = make(text);
+        slot = Slot{short_hash, size, made.chars};
+        return made;
+    }
+
+    // A text in the arena of its own.
+    ArenaText make(std::string_view text) {
+        // Never null, even when empty: a slot's null marks it empty.
+        char* chars =
+            static_cast<char*>(arena_allocate(arena_, std::max<std::size_t>(text.size(), 1), 1));
+        if (!text.empty()) {
+            std::memcpy(chars, text.data(), text.size());
+        }
+        return ArenaText{chars, static_cast<std::uint32_t>(text.size()), false};
     }
 
   private:
-    Block* make(std::string_view text, std::uint64_t marks) {
-        void* place = arena_allocate(arena_, Block::bytes_for(text.size()), alignof(Block));
-        return Block::make(place, text, marks);
-    }
-
     // Longer texts are rarely repeated. The cap keeps the pool within the processor's
     // cache, which matters more than the pool's reach: the names a file repeats come
     // early, and later ones still meet their recent equals.
@@ -98,7 +103,7 @@ class TextPool {
     struct Slot {
         std::uint32_t hash = 0;  // the low bits of the text's hash
         std::uint32_t size = 0;
-        Block* block = nullptr;  // null: empty
+        const char* chars = nullptr;  // null: empty
     };
 
     // Eight bytes at a time. Short texts and
@@ -148,9 +153,9 @@ class TextPool {
         slots_.resize(old.size() * 2);
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.block != nullptr) {
+            if (slot.chars != nullptr) {
                 std::size_t i = slot.hash & mask;
-                while (slots_[i].block != nullptr) {
+                while (slots_[i].chars != nullptr) {
                     i = (i + 1) & mask;
                 }
                 slots_[i] = slot;

@@ -94,7 +94,8 @@ Value& Value::operator=(const Value& other) {
             break;
         case Kind::Str: {
             Value copy(Kind::Str);
-            copy.payload_.str = SharedText::copy_block(other.payload_.str, other.in_arena_);
+            copy.payload_.str = other.in_arena_ ? SharedText::Block::on_heap(*other.as_str())
+                                                : SharedText::share_block(other.payload_.str);
             *this = std::move(copy);
             break;
         }

@@ -50,7 +50,7 @@ std::optional<std::int64_t> int_field(const savedvars::Table& table, std::string
 
 std::optional<std::string> string_field(const savedvars::Table& table, std::string_view key) {
     const auto* value = table.get_str(key);
-    if (value == nullptr || value->as_str() == nullptr)
+    if (value == nullptr || !value->as_str())
         return std::nullopt;
     return std::string(*value->as_str());
 }

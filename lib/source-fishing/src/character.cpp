@@ -105,8 +105,8 @@ struct Entry {
 };
 
 std::optional<Entry> entry_of(const savedvars::Key& key, const savedvars::Value& value) {
-    const auto* guid = key.as_str();
-    if (guid == nullptr || !is_player_guid(*guid))
+    const auto guid = key.as_str();
+    if (!guid || !is_player_guid(*guid))
         return std::nullopt;
     const auto* entry = value.as_table();
     if (entry == nullptr)

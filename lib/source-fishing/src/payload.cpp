@@ -82,8 +82,7 @@ std::expected<Payload, BuildError> build(const savedvars::Document& document,
         .characters = {},
     };
     for (const auto& [key, value] : characters->iter()) {
-        if (const auto* guid = key.as_str();
-            guid != nullptr && options.is_excluded(std::string(*guid))) {
+        if (const auto guid = key.as_str(); guid && options.is_excluded(std::string(*guid))) {
             continue;
         }
         if (auto c = character(key, value, state))

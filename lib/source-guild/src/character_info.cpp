@@ -20,7 +20,7 @@ nlohmann::json info_json(const savedvars::Table& character) {
     if (const auto* season = character.get_str("season")) {
         if (const auto* i = season->as_int()) {
             out["season"] = *i;
-        } else if (const auto* s = season->as_str()) {
+        } else if (const auto s = season->as_str()) {
             out["season"] = *s;
         }
     }

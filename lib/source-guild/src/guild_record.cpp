@@ -32,7 +32,7 @@ nlohmann::json roster_json(const savedvars::Table& guild) {
         return nullptr;
     auto hashes = nlohmann::json::array();
     for (const auto* member : *sequence) {
-        if (const auto* text = member->as_str())
+        if (const auto text = member->as_str())
             hashes.push_back(roster_hash(*text));
     }
     return {{"t", *t}, {"hash", std::move(hashes)}};

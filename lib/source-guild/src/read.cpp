@@ -89,9 +89,9 @@ std::expected<std::vector<CharacterEntry>, std::string> read(const savedvars::Do
     if (characters == nullptr)
         return out;
     for (const auto& [key, value] : characters->iter()) {
-        const auto* guid = key.as_str();
+        const auto guid = key.as_str();
         const auto* entry = value.as_table();
-        if (guid == nullptr || entry == nullptr)
+        if (!guid || entry == nullptr)
             continue;
         const std::string guid_text(*guid);
         if (const auto* character = valid_character(guid_text, *entry)) {

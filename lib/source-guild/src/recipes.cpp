@@ -41,8 +41,8 @@ nlohmann::json recipe_map(const savedvars::Table& cats, const savedvars::Table& 
             break;
         if (known.get_int(id.number) == nullptr)
             continue;
-        const auto* text = id.value->as_str();
-        if (text == nullptr || !is_category(*text))
+        const auto text = id.value->as_str();
+        if (!text || !is_category(*text))
             continue;
         out[id.text] = *text;
         ++kept;
@@ -60,8 +60,8 @@ nlohmann::json order_list(const nlohmann::json& recipe_map, const savedvars::Val
     const auto* order_table = order == nullptr ? nullptr : order->as_table();
     auto sequence = order_table == nullptr ? std::nullopt : order_table->as_sequence();
     for (const auto* item : sequence.value_or(std::vector<const savedvars::Value*>{})) {
-        const auto* text = item->as_str();
-        if (text != nullptr && rest.erase(std::string(*text)) == 1)
+        const auto text = item->as_str();
+        if (text && rest.erase(std::string(*text)) == 1)
             out.push_back(std::string(*text));
     }
     for (const auto& category : rest)
@@ -105,8 +105,8 @@ nlohmann::json recipes(const savedvars::Table* table) {
             continue;
         auto names = nlohmann::json::object();
         for (const auto& recipe : ids(*inner)) {
-            const auto* text = recipe.value->as_str();
-            names[recipe.text] = text == nullptr ? "" : first_code_points(*text, kRecipeNameLimit);
+            const auto text = recipe.value->as_str();
+            names[recipe.text] = !text ? "" : first_code_points(*text, kRecipeNameLimit);
         }
         if (!names.empty())
             out[profession.text] = std::move(names);

@@ -152,8 +152,8 @@ std::optional<std::string> install_id(const std::string& core_file, const Waits&
     const savedvars::Value* db = document->get("OrvaneCoreDB");
     const savedvars::Table* table = db != nullptr ? db->as_table() : nullptr;
     const savedvars::Value* id = table != nullptr ? table->get_str("installID") : nullptr;
-    const std::string_view* text = id != nullptr ? id->as_str() : nullptr;
-    if (text == nullptr || !is_install_id(*text)) {
+    const std::optional<std::string_view> text = id != nullptr ? id->as_str() : std::nullopt;
+    if (!text || !is_install_id(*text)) {
         return std::nullopt;
     }
     return std::string(*text);

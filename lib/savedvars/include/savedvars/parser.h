@@ -25,7 +25,8 @@ struct ParseError {
 // The error of a file that was cut short while it was read.
 inline constexpr std::string_view kChangedWhileRead = "the file changed while it was read";
 
-// `text` is valid UTF-8 (the caller decodes the file with replacement).
+// `text` is valid UTF-8 (the caller decodes the file with replacement). Texts of 4 GiB
+// and more are refused.
 std::expected<Document, ParseError> parse(std::string_view text);
 
 // The bytes of a file, decoded as UTF-8 with each ill-formed sequence replaced by U+FFFD,

@@ -57,25 +57,15 @@ class SharedText {
         return true;
     }
 
-    // A count and the text's bytes right behind it, in one allocation. A block on the
-    // heap goes when its count drops to zero; a block in the memory of a parsed document
-    // goes with the document, and the keys and values that point to it mark it so and
-    // never count.
+    // A count and the text's bytes right behind it, in one allocation on the heap, freed
+    // when the count drops to zero. (The texts of a parsed document live in its memory,
+    // with no count; see `ArenaText`.)
     struct Block {
-        // Held by the pool of the parse that made it: within that parse no other block
-        // holds the same text.
-        static constexpr std::uint64_t kPooled = std::uint64_t{1} << 63;
-        static constexpr std::uint64_t kCount = kPooled - 1;
-
-        std::atomic<std::uint64_t> refs;  // the count of handles, and the mark
+        std::atomic<std::uint64_t> refs;  // the count of handles
         std::string_view text;            // the bytes that follow the block
 
-        bool pooled() const { return (refs.load(std::memory_order_relaxed) & kPooled) != 0; }
-
-        static std::size_t bytes_for(std::size_t text_size) { return sizeof(Block) + text_size; }
-        // Makes a block in `place`, which holds bytes_for(text.size()) bytes.
-        static Block* make(void* place, std::string_view text, std::uint64_t refs) {
-            Block* block = new (place) Block{{refs}, {}};
+        static Block* on_heap(std::string_view text) {
+            Block* block = new (::operator new(sizeof(Block) + text.size())) Block{{1}, {}};
             char* bytes = reinterpret_cast<char*>(block + 1);
             if (!text.empty()) {
                 std::memcpy(bytes, text.data(), text.size());
@@ -83,21 +73,14 @@ class SharedText {
             block->text = std::string_view(bytes, text.size());
             return block;
         }
-        static Block* on_heap(std::string_view text) {
-            return make(::operator new(bytes_for(text.size())), text, 1);
-        }
-        static void free_heap(Block* block) {
+        static void free(Block* block) {
             block->~Block();
             ::operator delete(block);
         }
     };
 
-    // A block for a copy of a key or value, which must outlive the document it came from:
-    // a text in the document's memory is copied, any other is shared.
-    static Block* copy_block(Block* block, bool in_arena) {
-        if (in_arena) {
-            return Block::on_heap(block->text);
-        }
+    // Another count of a block, for a copy of a key or value.
+    static Block* share_block(Block* block) {
         retain_block(block);
         return block;
     }
@@ -120,9 +103,8 @@ class SharedText {
         }
     }
     void release() {
-        if (block_ != nullptr &&
-            (block_->refs.fetch_sub(1, std::memory_order_acq_rel) & Block::kCount) == 1) {
-            Block::free_heap(block_);
+        if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            Block::free(block_);
         }
     }
 

@@ -75,6 +75,14 @@ class ArenaAllocator {
     Arena* arena_ = nullptr;
 };
 
+// A text in the memory of a parsed document: its bytes alone, which go with the document.
+struct ArenaText {
+    const char* chars;
+    std::uint32_t size;
+    // One of the names the parse pooled: no other pooled name has the same bytes.
+    bool pooled;
+};
+
 struct Nil {
     bool operator==(const Nil&) const = default;
 };
@@ -114,15 +122,13 @@ class Key {
     static std::optional<Key> from_float(double d);
 
     Key(const Key& other) : kind_(other.kind_), payload_(other.payload_) { copy_text(other); }
-    Key(Key&& other) noexcept
-        : kind_(other.kind_), in_arena_(other.in_arena_), payload_(other.payload_) {
-        other.forget();
-    }
+    Key(Key&& other) noexcept { take(other); }
     Key& operator=(const Key& other) {
         if (this != &other) {
             destroy();
             kind_ = other.kind_;
             in_arena_ = false;
+            pooled_ = false;
             payload_ = other.payload_;
             copy_text(other);
         }
@@ -131,10 +137,7 @@ class Key {
     Key& operator=(Key&& other) noexcept {
         if (this != &other) {
             destroy();
-            kind_ = other.kind_;
-            in_arena_ = other.in_arena_;
-            payload_ = other.payload_;
-            other.forget();
+            take(other);
         }
         return *this;
     }
@@ -142,8 +145,12 @@ class Key {
 
     Kind kind() const { return kind_; }
     const std::int64_t* as_int() const { return kind_ == Kind::Int ? &payload_.i : nullptr; }
-    const std::string_view* as_str() const {
-        return kind_ == Kind::Str ? &SharedText::text_of(payload_.str) : nullptr;
+    std::optional<std::string_view> as_str() const {
+        if (kind_ != Kind::Str) {
+            return std::nullopt;
+        }
+        return in_arena_ ? std::string_view(payload_.chars, text_size_)
+                         : SharedText::text_of(payload_.str);
     }
     const bool* as_bool() const { return kind_ == Kind::Bool ? &payload_.b : nullptr; }
     const FloatKey* as_float() const { return kind_ == Kind::Float ? &payload_.f : nullptr; }
@@ -159,8 +166,7 @@ class Key {
             case Kind::Int:
                 return payload_.i == other.payload_.i;
             case Kind::Str:
-                return payload_.str == other.payload_.str ||
-                       SharedText::same_text(*as_str(), *other.as_str());
+                return SharedText::same_text(*as_str(), *other.as_str());
             case Kind::Bool:
                 return payload_.b == other.payload_.b;
             case Kind::Float:
@@ -175,22 +181,34 @@ class Key {
     friend class Value;
     explicit Key(Kind kind) : kind_(kind) {}
     // A key whose text lives in the memory of the document being parsed.
-    static Key of_arena_str(SharedText::Block* text) {
+    static Key of_arena_str(ArenaText text) {
         Key k(Kind::Str);
-        k.payload_.str = text;
+        k.payload_.chars = text.chars;
+        k.text_size_ = text.size;
         k.in_arena_ = true;
+        k.pooled_ = text.pooled;
         return k;
     }
     // A copied key holds its text apart from the document it came from.
     void copy_text(const Key& other) {
         if (kind_ == Kind::Str) {
-            payload_.str = SharedText::copy_block(payload_.str, other.in_arena_);
+            payload_.str = other.in_arena_ ? SharedText::Block::on_heap(*other.as_str())
+                                           : SharedText::share_block(payload_.str);
         }
+    }
+    void take(Key& other) noexcept {
+        kind_ = other.kind_;
+        in_arena_ = other.in_arena_;
+        pooled_ = other.pooled_;
+        text_size_ = other.text_size_;
+        payload_ = other.payload_;
+        other.forget();
     }
     // Leaves a moved-from key as the integer 0, owning nothing.
     void forget() noexcept {
         kind_ = Kind::Int;
         in_arena_ = false;
+        pooled_ = false;
         payload_.i = 0;
     }
     void destroy() noexcept {
@@ -202,14 +220,17 @@ class Key {
     // Plain members only, so that copying the payload copies whichever is in use.
     union Payload {
         std::int64_t i;
-        SharedText::Block* str;
+        SharedText::Block* str;  // a Str kind on the heap
+        const char* chars;       // a Str kind in a document's memory
         bool b;
         FloatKey f;
     };
 
     // Sixteen bytes: a file holds millions of keys.
-    Kind kind_;
-    bool in_arena_ = false;  // a Str kind whose text lives in a document's memory
+    Kind kind_ = Kind::Int;
+    bool in_arena_ = false;        // a Str kind whose text lives in a document's memory
+    bool pooled_ = false;          // and is one of its parse's pooled names
+    std::uint32_t text_size_ = 0;  // the size of a text in a document's memory
     Payload payload_{.i = 0};
 };
 
@@ -248,17 +269,11 @@ class Value {
 
     Value(const Value& other);
     Value& operator=(const Value& other);
-    Value(Value&& other) noexcept
-        : kind_(other.kind_), in_arena_(other.in_arena_), payload_(other.payload_) {
-        other.forget();
-    }
+    Value(Value&& other) noexcept { take(other); }
     Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             destroy();
-            kind_ = other.kind_;
-            in_arena_ = other.in_arena_;
-            payload_ = other.payload_;
-            other.forget();
+            take(other);
         }
         return *this;
     }
@@ -269,8 +284,12 @@ class Value {
     const bool* as_bool() const { return kind_ == Kind::Bool ? &payload_.b : nullptr; }
     const std::int64_t* as_int() const { return kind_ == Kind::Int ? &payload_.i : nullptr; }
     const double* as_float() const { return kind_ == Kind::Float ? &payload_.d : nullptr; }
-    const std::string_view* as_str() const {
-        return kind_ == Kind::Str ? &SharedText::text_of(payload_.str) : nullptr;
+    std::optional<std::string_view> as_str() const {
+        if (kind_ != Kind::Str) {
+            return std::nullopt;
+        }
+        return in_arena_ ? std::string_view(payload_.chars, text_size_)
+                         : SharedText::text_of(payload_.str);
     }
     const Table* as_table() const { return kind_ == Kind::Table ? payload_.table : nullptr; }
     Table* as_table_mut() { return kind_ == Kind::Table ? payload_.table : nullptr; }
@@ -287,16 +306,17 @@ class Value {
         return v;
     }
     // A value whose text lives in the memory of the document being parsed.
-    static Value of_arena_str(SharedText::Block* text) {
+    static Value of_arena_str(ArenaText text) {
         Value v(Kind::Str);
-        v.payload_.str = text;
+        v.payload_.chars = text.chars;
+        v.text_size_ = text.size;
         v.in_arena_ = true;
         return v;
     }
     // The key of the same text, for a Str value.
     Key to_str_key() const {
         if (in_arena_) {
-            return Key::of_arena_str(payload_.str);
+            return Key::of_arena_str(ArenaText{payload_.chars, text_size_, false});
         }
         SharedText::retain_block(payload_.str);
         return Key::of_shared_str(SharedText(payload_.str));
@@ -307,6 +327,13 @@ class Value {
         if (in_arena_) {
             forget();
         }
+    }
+    void take(Value& other) noexcept {
+        kind_ = other.kind_;
+        in_arena_ = other.in_arena_;
+        text_size_ = other.text_size_;
+        payload_ = other.payload_;
+        other.forget();
     }
     // Leaves a moved-from value nil, owning nothing.
     void forget() noexcept {
@@ -330,13 +357,15 @@ class Value {
         bool b;
         std::int64_t i;
         double d;
-        SharedText::Block* str;
+        SharedText::Block* str;  // a Str kind on the heap
+        const char* chars;       // a Str kind in a document's memory
         Table* table;
     };
 
     // Sixteen bytes: texts are shared and tables live behind a pointer owned here.
     Kind kind_ = Kind::Nil;
-    bool in_arena_ = false;  // a Str or Table kind that lives in a document's memory
+    bool in_arena_ = false;        // a Str or Table kind that lives in a document's memory
+    std::uint32_t text_size_ = 0;  // the size of a text in a document's memory
     Payload payload_{.i = 0};
 };
 
