@@ -24,7 +24,7 @@ constexpr std::size_t kWatched = 64;
 std::array<Watched, kWatched> watched;
 std::uintptr_t page_bytes = 4096;
 struct sigaction previous_action {};
-std::once_flag installed;
+std::mutex installing;
 
 void on_bus_error(int signal, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -50,7 +50,22 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
     (void)context;
 }
 
+bool handler_in_place() {
+    struct sigaction current {};
+    sigaction(SIGBUS, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == on_bus_error;
+}
+
+// Checked at every watch: a library (a script engine, say) may put its own handler in
+// place after ours; ours then goes on top and hands it what isn't ours.
 void install() {
+    if (handler_in_place()) {
+        return;
+    }
+    const std::lock_guard lock(installing);
+    if (handler_in_place()) {
+        return;
+    }
     const long size = sysconf(_SC_PAGESIZE);
     if (size > 0) {
         page_bytes = static_cast<std::uintptr_t>(size);
@@ -65,7 +80,7 @@ void install() {
 }  // namespace
 
 std::optional<int> watch(const char* begin, std::size_t bytes) {
-    std::call_once(installed, install);
+    install();
     const auto start = reinterpret_cast<std::uintptr_t>(begin);
     for (std::size_t i = 0; i < kWatched; ++i) {
         std::uintptr_t free = 0;

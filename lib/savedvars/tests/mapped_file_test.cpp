@@ -98,5 +98,31 @@ TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProgram) {
         "");
 }
 
+// A library may put its own handler in place later: the guard goes back on top of it and
+// hands it the bus errors that aren't the guard's.
+TEST(MappedFileDeathTest, AHandlerPutInPlaceLaterStillGetsOtherBusErrors) {
+    const std::string text = lines_then("B = {\n" + std::string(20'000, ' ') + "1 }\n");
+    EXPECT_EXIT(
+        {
+            struct sigaction other {};
+            other.sa_handler = +[](int) { _exit(3); };
+            sigaction(SIGBUS, &other, nullptr);
+            const TempFile file(text);
+            std::optional<FileBytes> mapped = FileBytes::map(file.fd(), text.size());
+            const void* foreign = mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, file.fd(), 0);
+            if (!mapped || foreign == MAP_FAILED || ftruncate(file.fd(), 200'000) != 0) {
+                _exit(1);
+            }
+            const auto document = parse_file(std::move(*mapped));
+            if (document || document.error().message != kChangedWhileRead) {
+                _exit(2);
+            }
+            volatile char c = static_cast<const char*>(foreign)[text.size() - 1];
+            (void)c;
+            _exit(0);
+        },
+        testing::ExitedWithCode(3), "");
+}
+
 }  // namespace
 }  // namespace savedvars
