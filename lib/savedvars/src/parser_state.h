@@ -3,6 +3,7 @@
 // level, trivia and tables in parser.cpp, numbers in parse_number.cpp, quoted and long
 // strings in parse_string.cpp.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -178,7 +179,7 @@ class Parser {
     void passed_here() {
         // The file's pages lie apart in memory, where the processor doesn't look ahead
         // across them on its own.
-        __builtin_prefetch(text_.data() + position_ + kLookAhead);
+        __builtin_prefetch(text_.data() + std::min(position_ + kLookAhead, length_));
         if (position_ >= next_release_) {
             release_passed();
         }
