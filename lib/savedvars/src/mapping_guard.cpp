@@ -86,7 +86,10 @@ std::optional<int> watch(const char* begin, std::size_t bytes) {
         std::uintptr_t free = 0;
         if (watched[i].begin.compare_exchange_strong(free, start, std::memory_order_acq_rel)) {
             watched[i].missing.store(0, std::memory_order_relaxed);
-            watched[i].end.store(start + bytes, std::memory_order_release);
+            // Up to the end of the last page: its bytes past the file read as zeros but
+            // fault like the rest once the file is cut.
+            const std::uintptr_t end = (start + bytes + page_bytes - 1) & ~(page_bytes - 1);
+            watched[i].end.store(end, std::memory_order_release);
             return static_cast<int>(i);
         }
     }
