@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "fresh_pages.h"
 #include "mapping_guard.h"
 
 namespace savedvars {
@@ -24,31 +25,9 @@ FileBytes::FileBytes(std::size_t capacity) {
     if (capacity == 0) {
         return;
     }
-    const bool huge = capacity >= kHugePage;
-    mapped_ = round_up(capacity, huge ? kHugePage : kPage);
-    // Huge pages need 2 MiB alignment: map one huge page more and trim the ends.
-    const std::size_t asked = huge ? mapped_ + kHugePage : mapped_;
-    void* mapped = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
-        mapped_ = 0;
-        throw std::bad_alloc();
-    }
-    char* base = static_cast<char*>(mapped);
-    if (huge) {
-        const auto address = reinterpret_cast<std::uintptr_t>(base);
-        char* aligned = base + (round_up(address, kHugePage) - address);
-        if (aligned != base) {
-            munmap(base, static_cast<std::size_t>(aligned - base));
-        }
-        const std::size_t tail = asked - static_cast<std::size_t>(aligned - base) - mapped_;
-        if (tail != 0) {
-            munmap(aligned + mapped_, tail);
-        }
-        base = aligned;
-        // Fewer faults while the file is read in; only a hint.
-        madvise(base, mapped_, MADV_HUGEPAGE);
-    }
-    data_ = base;
+    const FreshPages pages = map_fresh_pages(capacity);
+    mapped_ = pages.bytes;
+    data_ = pages.base;
     capacity_ = capacity;
 }
 
