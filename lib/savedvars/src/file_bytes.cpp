@@ -10,17 +10,6 @@
 #include "mapping_guard.h"
 
 namespace savedvars {
-namespace {
-
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t round_up(std::size_t n, std::size_t multiple) {
-    return (n + multiple - 1) / multiple * multiple;
-}
-
-}  // namespace
-
 FileBytes::FileBytes(std::size_t capacity) {
     if (capacity == 0) {
         return;

@@ -6,17 +6,6 @@
 #include <new>
 
 namespace savedvars {
-namespace {
-
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t round_up(std::size_t n, std::size_t multiple) {
-    return (n + multiple - 1) / multiple * multiple;
-}
-
-}  // namespace
-
 FreshPages map_fresh_pages(std::size_t bytes) {
     const bool huge = bytes >= kHugePage;
     const std::size_t rounded = round_up(bytes, huge ? kHugePage : kPage);

@@ -6,6 +6,13 @@
 
 namespace savedvars {
 
+inline constexpr std::size_t kPage = 4096;
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+inline std::size_t round_up(std::size_t n, std::size_t multiple) {
+    return (n + multiple - 1) / multiple * multiple;
+}
+
 struct FreshPages {
     char* base;
     std::size_t bytes;  // at least what was asked, rounded up to whole pages
