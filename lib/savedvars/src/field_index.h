@@ -1,6 +1,6 @@
 #pragma once
-// A hash index over positions in a list of table entries: the index of a `Table`, and of
-// a large table under construction over its entries in the parser's shared list of fields.
+// A hash index over positions in a list of table keys: the index of a `Table`, and of a
+// large table under construction over its keys in the parser's shared list of fields.
 
 #include <algorithm>
 #include <cstddef>
@@ -18,14 +18,14 @@ class FieldIndex {
     // Slots come from `arena` when given, and from the heap otherwise.
     explicit FieldIndex(Arena* arena = nullptr) : slots_(ArenaAllocator<Slot>(arena)) {}
 
-    // Indexes `entries`, forgetting what was indexed before. A third of the slots stay
+    // Indexes `keys`, forgetting what was indexed before. A third of the slots stay
     // empty: most indexes are built once and only read, and a file holds millions of
     // entries.
-    void build(std::span<const Table::Entry> entries) {
-        slots_.assign(std::max<std::size_t>(16, entries.size() + entries.size() / 2), Slot{});
+    void build(std::span<const Key> keys) {
+        slots_.assign(std::max<std::size_t>(16, keys.size() + keys.size() / 2), Slot{});
         count_ = 0;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            place(entries[i].first.hash(), i);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            place(keys[i].hash(), i);
         }
     }
 

@@ -197,7 +197,7 @@ bool Parser::table(Value& out) {
         return fail(open, "tables are nested too deeply");
     }
     ++position_;
-    Frame frame{fields_.size(), true, false};
+    Frame frame{field_keys_.size(), true, false};
     std::int64_t counter = 1;
     while (true) {
         passed_here();
@@ -212,7 +212,7 @@ bool Parser::table(Value& out) {
         }
         if (!at_end() && c == '[' && !long_bracket_level(position_)) {
             std::optional<Key> key;
-            const std::size_t index = fields_.size() - frame.base;
+            const std::size_t index = field_keys_.size() - frame.base;
             if (!keyed_field_key(key, index) || !value(field)) {
                 return false;
             }
@@ -244,13 +244,102 @@ bool Parser::table(Value& out) {
         break;
     }
     --depth_;
-    const auto first = fields_.begin() + static_cast<std::ptrdiff_t>(frame.base);
-    Table::Entries entries(std::make_move_iterator(first), std::make_move_iterator(fields_.end()),
-                           ArenaAllocator<Table::Entry>(arena_.get()));
-    fields_.erase(first, fields_.end());
-    void* place = arena_->allocate(sizeof(Table), alignof(Table));
-    out = Value::of_arena_table(new (place) Table(std::move(entries)));
+    out = Value::of_arena_table(complete_table(frame));
     return true;
+}
+
+Table* Parser::complete_table(const Frame& frame) {
+    const std::size_t size = field_keys_.size() - frame.base;
+    const KeyList keys = keys_of_fields(frame.base, frame.sequence);
+    Value* values = nullptr;
+    if (size > 0) {
+        values = static_cast<Value*>(arena_->allocate(size * sizeof(Value), alignof(Value)));
+        std::uninitialized_move_n(field_values_.begin() + static_cast<std::ptrdiff_t>(frame.base),
+                                  size, values);
+    }
+    field_keys_.erase(field_keys_.begin() + static_cast<std::ptrdiff_t>(frame.base),
+                      field_keys_.end());
+    field_values_.erase(field_values_.begin() + static_cast<std::ptrdiff_t>(frame.base),
+                        field_values_.end());
+    void* place = arena_->allocate(sizeof(Table), alignof(Table));
+    return new (place) Table(keys.keys, values, static_cast<std::uint32_t>(size), keys.index);
+}
+
+// What tells a key of this parse from another of its kind: its number, or where its text
+// lies in the arena.
+std::uint64_t Parser::key_record(const Key& key) {
+    switch (key.kind_) {
+        case Key::Kind::Int:
+            return static_cast<std::uint64_t>(key.payload_.i);
+        case Key::Kind::Str:
+            return reinterpret_cast<std::uintptr_t>(key.payload_.chars) ^
+                   (std::uint64_t{key.text_size_} << 48) ^ (key.pooled_ ? 1ULL << 47 : 0);
+        case Key::Kind::Bool:
+            return key.payload_.b ? 1 : 0;
+        case Key::Kind::Float:
+            return key.payload_.f.bits;
+    }
+    return 0;
+}
+
+// Bit for bit the same key: the same kind and number, or the same text in the arena.
+bool Parser::same_key_record(const Key& a, const Key& b) {
+    if (a.kind_ != b.kind_) {
+        return false;
+    }
+    if (a.kind_ == Key::Kind::Str) {
+        return a.payload_.chars == b.payload_.chars && a.text_size_ == b.text_size_ &&
+               a.pooled_ == b.pooled_;
+    }
+    return key_record(a) == key_record(b);
+}
+
+Parser::KeyList Parser::keys_of_fields(std::size_t base, bool sequence) {
+    const std::size_t size = field_keys_.size() - base;
+    const std::span<const Key> keys(field_keys_.data() + base, size);
+    if (size == 0) {
+        return {};
+    }
+    if (sequence || Table::holds_one_to_n(keys)) {
+        return KeyList{shared_sequence_keys(size), nullptr, size, 0};
+    }
+    std::uint64_t hash = size;
+    for (const Key& key : keys) {
+        hash = (hash ^ key_record(key) ^ static_cast<std::uint64_t>(key.kind_)) *
+               0x9e3779b97f4a7c15ULL;
+        hash ^= hash >> 29;
+    }
+    KeyList& recent = key_lists_[hash % kKeyListSlots];
+    if (recent.hash == hash && recent.size == size &&
+        std::equal(keys.begin(), keys.end(), recent.keys, same_key_record)) {
+        return recent;
+    }
+    Key* stored = static_cast<Key*>(arena_->allocate(size * sizeof(Key), alignof(Key)));
+    std::uninitialized_move_n(field_keys_.begin() + static_cast<std::ptrdiff_t>(base), size,
+                              stored);
+    FieldIndex* index = nullptr;
+    if (size > Table::kScanLimit) {
+        index = new (arena_->allocate(sizeof(FieldIndex), alignof(FieldIndex)))
+            FieldIndex(arena_.get());
+        index->build(std::span<const Key>(stored, size));
+    }
+    recent = KeyList{stored, index, size, hash};
+    return recent;
+}
+
+// Grows by doubling at least, so that sequences of growing sizes take at most twice the
+// keys of the largest.
+Key* Parser::shared_sequence_keys(std::size_t size) {
+    if (size > sequence_keys_size_) {
+        const std::size_t grown = std::max({size, sequence_keys_size_ * 2, std::size_t{64}});
+        Key* keys = static_cast<Key*>(arena_->allocate(grown * sizeof(Key), alignof(Key)));
+        for (std::size_t i = 0; i < grown; ++i) {
+            new (&keys[i]) Key(Key::of_int(static_cast<std::int64_t>(i + 1)));
+        }
+        sequence_keys_ = keys;
+        sequence_keys_size_ = grown;
+    }
+    return sequence_keys_;
 }
 
 // Reads "[key] =" of a keyed field, the position at its "[". `index` is the field's
@@ -339,7 +428,7 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
         add_indexed_field(frame, std::move(key), std::move(value));
         return;
     }
-    const std::size_t count = fields_.size() - frame.base;
+    const std::size_t count = field_keys_.size() - frame.base;
     const std::int64_t* index = key.as_int();
     std::optional<std::size_t> found;
     if (frame.sequence && count > Table::kScanLimit) {
@@ -348,8 +437,8 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
             found = frame.base + static_cast<std::size_t>(*index - 1);
         }
     } else {
-        for (std::size_t i = frame.base; i < fields_.size(); ++i) {
-            if (same_key(fields_[i].first, key)) {
+        for (std::size_t i = frame.base; i < field_keys_.size(); ++i) {
+            if (same_key(field_keys_[i], key)) {
                 found = i;
                 break;
             }
@@ -357,39 +446,45 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
     }
     if (found) {
         if (value.is_nil()) {
-            fields_.erase(fields_.begin() + static_cast<std::ptrdiff_t>(*found));
+            erase_field(*found);
             frame.sequence = false;
         } else {
-            fields_[*found].second = std::move(value);
+            field_values_[*found] = std::move(value);
         }
     } else if (!value.is_nil()) {
         frame.sequence =
             frame.sequence && index != nullptr && *index == static_cast<std::int64_t>(count + 1);
-        fields_.emplace_back(std::move(key), std::move(value));
+        field_keys_.push_back(std::move(key));
+        field_values_.push_back(std::move(value));
     }
-    if (!frame.sequence && fields_.size() - frame.base > Table::kScanLimit) {
+    if (!frame.sequence && field_keys_.size() - frame.base > Table::kScanLimit) {
         frame.indexed = true;
-        index_of_depth().build(std::span(fields_).subspan(frame.base));
+        index_of_depth().build(std::span(field_keys_).subspan(frame.base));
     }
+}
+
+void Parser::erase_field(std::size_t at) {
+    field_keys_.erase(field_keys_.begin() + static_cast<std::ptrdiff_t>(at));
+    field_values_.erase(field_values_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void Parser::add_indexed_field(Frame& frame, Key&& key, Value&& value) {
     FieldIndex& index = index_of_depth();
     const std::size_t hash = key.hash();
     const std::optional<std::size_t> found = index.find(hash, [&](std::size_t position) {
-        return same_key(fields_[frame.base + position].first, key);
+        return same_key(field_keys_[frame.base + position], key);
     });
     if (found) {
-        const auto at = fields_.begin() + static_cast<std::ptrdiff_t>(frame.base + *found);
         if (value.is_nil()) {
-            fields_.erase(at);
-            index.build(std::span(fields_).subspan(frame.base));
+            erase_field(frame.base + *found);
+            index.build(std::span(field_keys_).subspan(frame.base));
         } else {
-            at->second = std::move(value);
+            field_values_[frame.base + *found] = std::move(value);
         }
     } else if (!value.is_nil()) {
-        fields_.emplace_back(std::move(key), std::move(value));
-        index.add(hash, fields_.size() - 1 - frame.base);
+        field_keys_.push_back(std::move(key));
+        field_values_.push_back(std::move(value));
+        index.add(hash, field_keys_.size() - 1 - frame.base);
     }
 }
 

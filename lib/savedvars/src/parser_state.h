@@ -143,8 +143,8 @@ class Parser {
     bool table(Value& out);
     bool keyed_field_key(std::optional<Key>& key, std::size_t index);
     std::optional<ArenaText> plain_key_name(std::size_t index);
-    // A table under construction: its entries are fields_[base..], found by a short scan
-    // or by position until there are too many for a scan without being a sequence, then
+    // A table under construction: its fields are field_keys_/field_values_[base..], found by a
+    // short scan or by position until there are too many for a scan without being a sequence, then
     // through the index of the table's depth.
     struct Frame {
         std::size_t base;
@@ -152,6 +152,21 @@ class Parser {
         bool indexed = false;
     };
     void add_field(Frame& frame, Key&& key, Value&& value);
+    void erase_field(std::size_t at);
+    // Keys of a complete table in the arena, and their index if it needs one.
+    struct KeyList {
+        Key* keys = nullptr;
+        FieldIndex* index = nullptr;
+        std::size_t size = 0;
+        std::uint64_t hash = 0;
+    };
+    // Moves the fields of the table begun at `frame` into a table in the arena.
+    Table* complete_table(const Frame& frame);
+    // The keys of a table's fields from `base` on, in the arena, shared when they can be.
+    KeyList keys_of_fields(std::size_t base, bool sequence);
+    Key* shared_sequence_keys(std::size_t size);
+    static std::uint64_t key_record(const Key& key);
+    static bool same_key_record(const Key& a, const Key& b);
     void add_indexed_field(Frame& frame, Key&& key, Value&& value);
     FieldIndex& index_of_depth();
     static bool same_key(const Key& a, const Key& b);
@@ -216,9 +231,17 @@ class Parser {
     static constexpr std::size_t kMaxDepth = 200;
     static constexpr std::size_t kPredictedFields = 8;
     std::vector<std::optional<ArenaText>> predicted_keys_;
-    // Entries of the tables under construction, innermost last; a table moves to a
-    // `Table` of its own, sized exactly, when it is complete.
-    std::vector<Table::Entry> fields_;
+    // Keys and values of the tables under construction, innermost last; a table's move
+    // to arrays sized exactly when it is complete.
+    std::vector<Key> field_keys_;
+    std::vector<Value> field_values_;
+    // Keys 1..n, which every sequence of up to n entries shares.
+    Key* sequence_keys_ = nullptr;
+    std::size_t sequence_keys_size_ = 0;
+    // Key lists of recent tables, with their indexes: the tables of a list mostly have
+    // the same keys, which they share.
+    static constexpr std::size_t kKeyListSlots = 1024;
+    std::vector<KeyList> key_lists_ = std::vector<KeyList>(kKeyListSlots);
     // The indexes of large tables under construction, by depth.
     std::vector<FieldIndex> field_indexes_;
 };

@@ -304,6 +304,60 @@ TEST(Parse, LargeTablesFollowTheInsertionRules) {
     }
 }
 
+// Tables of a parse with the same keys share them (and their index); each keeps its own
+// values, lookups find them, and a copy of one changes alone.
+TEST(Parse, TablesWithTheSameKeysKeepTheirOwnValues) {
+    std::string twenty_a;
+    std::string twenty_b;
+    for (int i = 1; i <= 20; ++i) {
+        twenty_a += "k" + std::to_string(i) + " = " + std::to_string(i) + ", ";
+        twenty_b += "k" + std::to_string(i) + " = " + std::to_string(-i) + ", ";
+    }
+    std::string hundred;
+    for (int i = 1; i <= 100; ++i) {
+        hundred += std::to_string(i) + ", ";
+    }
+    const auto document =
+        parse("X = { {a=1, b=2}, {a=3, b=4}, {b=5, a=6}, {" + twenty_a + "}, {" + twenty_b +
+              "}, {7, 8, 9}, {" + hundred + "}, {10, 11}, {[1]=12, [2]=13, [2]=nil, [2]=14} }");
+    ASSERT_TRUE(document.has_value());
+    const Table& x = *document->get("X")->as_table();
+    const auto field = [&](int table, std::string_view name) {
+        return *x.get_int(table)->as_table()->get_str(name)->as_int();
+    };
+    EXPECT_EQ(field(1, "a"), 1);
+    EXPECT_EQ(field(2, "b"), 4);
+    EXPECT_EQ(field(3, "a"), 6);
+    EXPECT_EQ(describe(*x.get_int(3)), "{b=5,a=6}");
+    for (int i = 1; i <= 20; ++i) {
+        EXPECT_EQ(field(4, "k" + std::to_string(i)), i);
+        EXPECT_EQ(field(5, "k" + std::to_string(i)), -i);
+    }
+    EXPECT_EQ(x.get_int(4)->as_table()->get_str("k21"), nullptr);
+    EXPECT_EQ(describe(*x.get_int(6)), "{[1]=7,[2]=8,[3]=9}");
+    const Table& hundred_table = *x.get_int(7)->as_table();
+    ASSERT_EQ(hundred_table.size(), 100u);
+    EXPECT_EQ(*hundred_table.get_int(100)->as_int(), 100);
+    EXPECT_EQ(hundred_table.get_int(101), nullptr);
+    EXPECT_EQ(hundred_table.get_str("1"), nullptr);
+    EXPECT_EQ(describe(*x.get_int(8)), "{[1]=10,[2]=11}");
+    EXPECT_EQ(x.get_int(8)->as_table()->get_int(3), nullptr);
+    EXPECT_EQ(describe(*x.get_int(9)), "{[1]=12,[2]=14}");
+    ASSERT_TRUE(x.get_int(9)->as_table()->as_sequence().has_value());
+
+    Table copy = *x.get_int(1)->as_table();
+    copy.insert(Key::of_str("a"), Value::of_int(100));
+    copy.insert(Key::of_str("c"), Value::of_int(101));
+    EXPECT_EQ(describe(Value::of_table(copy)), "{a=100,b=2,c=101}");
+    Table sequence_copy = *x.get_int(6)->as_table();
+    sequence_copy.insert(Key::of_int(4), Value::of_int(102));
+    EXPECT_EQ(describe(Value::of_table(sequence_copy)), "{[1]=7,[2]=8,[3]=9,[4]=102}");
+    EXPECT_EQ(describe(*x.get_int(1)), "{a=1,b=2}");
+    EXPECT_EQ(describe(*x.get_int(2)), "{a=3,b=4}");
+    EXPECT_EQ(describe(*x.get_int(6)), "{[1]=7,[2]=8,[3]=9}");
+    EXPECT_EQ(describe(*x.get_int(8)), "{[1]=10,[2]=11}");
+}
+
 // Decimals of up to 19 digits take fast paths; they must agree with the general reader
 // digit for digit, whether the number ends the text or not.
 TEST(Parse, DecimalsReadAsTheNearestDouble) {

@@ -11,7 +11,10 @@
 // The tables of a parsed `Document` live in memory the document owns: they stay valid
 // while it lives, and a copy of a value or table (never a move) is independent of it.
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -369,12 +372,91 @@ class Value {
     Payload payload_{.i = 0};
 };
 
+class FieldIndex;
+
 class Table {
   public:
-    using Entry = std::pair<Key, Value>;
-    using Entries = std::vector<Entry, ArenaAllocator<Entry>>;
+    // An entry as the table hands it out: its key and its value, both stored in the table.
+    using Entry = std::pair<const Key&, const Value&>;
 
-    Table();
+    // The entries of a table in insertion order, valid while the table is unchanged.
+    class Entries {
+      public:
+        class iterator {
+          public:
+            using iterator_category = std::input_iterator_tag;
+            using iterator_concept = std::random_access_iterator_tag;
+            using value_type = Entry;
+            using reference = Entry;
+            using difference_type = std::ptrdiff_t;
+
+            iterator() = default;
+            Entry operator*() const { return {*key_, *value_}; }
+            Entry operator[](difference_type n) const { return *(*this + n); }
+            iterator& operator++() {
+                ++key_;
+                ++value_;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator before = *this;
+                ++*this;
+                return before;
+            }
+            iterator& operator--() {
+                --key_;
+                --value_;
+                return *this;
+            }
+            iterator operator--(int) {
+                iterator before = *this;
+                --*this;
+                return before;
+            }
+            iterator& operator+=(difference_type n) {
+                key_ += n;
+                value_ += n;
+                return *this;
+            }
+            iterator& operator-=(difference_type n) { return *this += -n; }
+            friend iterator operator+(iterator it, difference_type n) { return it += n; }
+            friend iterator operator+(difference_type n, iterator it) { return it += n; }
+            friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+            friend difference_type operator-(const iterator& a, const iterator& b) {
+                return a.key_ - b.key_;
+            }
+            friend bool operator==(const iterator& a, const iterator& b) {
+                return a.key_ == b.key_;
+            }
+            friend auto operator<=>(const iterator& a, const iterator& b) {
+                return a.key_ <=> b.key_;
+            }
+
+          private:
+            friend class Entries;
+            iterator(const Key* key, const Value* value) : key_(key), value_(value) {}
+            const Key* key_ = nullptr;
+            const Value* value_ = nullptr;
+        };
+
+        iterator begin() const { return {keys_, values_}; }
+        iterator end() const { return {keys_ + size_, values_ + size_}; }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        Entry operator[](std::size_t i) const { return {keys_[i], values_[i]}; }
+        Entry front() const { return (*this)[0]; }
+        Entry back() const { return (*this)[size_ - 1]; }
+
+      private:
+        friend class Table;
+        Entries(const Key* keys, const Value* values, std::size_t size)
+            : keys_(keys), values_(values), size_(size) {}
+        const Key* keys_;
+        const Value* values_;
+        std::size_t size_;
+    };
+
+    Table() = default;
     Table(const Table&);
     Table& operator=(const Table&);
     Table(Table&&) noexcept;
@@ -389,10 +471,9 @@ class Table {
     const Value* get_int(std::int64_t i) const;
     const Value* get_str(std::string_view name) const;
 
-    // Entries in insertion order.
-    std::span<const Entry> iter() const { return entries_; }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    Entries iter() const { return {keys_, values_, size_}; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
 
     // The values under the Int keys 1..n (n = size()) when all are present; an empty
     // table gives an empty list.
@@ -400,30 +481,38 @@ class Table {
 
   private:
     friend class Parser;
-    // A table of entries whose keys are known to be distinct and values non-nil.
-    explicit Table(Entries distinct_entries);
+    // A table in the memory of a parsed document. Its keys, distinct, and their index
+    // (if any) may be shared with other tables of the same keys; its values are its own.
+    // Nothing here is freed: it all goes with the document.
+    Table(Key* keys, Value* values, std::uint32_t size, FieldIndex* index)
+        : keys_(keys), values_(values), index_(index), size_(size), capacity_(kInDocument) {}
 
     // Small tables are searched by a short scan. A larger table is either a sequence,
     // its keys exactly 1..n in that order, found by position, or has a hash index.
     static constexpr std::size_t kScanLimit = 16;
+    static constexpr std::uint32_t kInDocument = UINT32_MAX;
 
-    class Index;
-    // Deletes an index from the heap; one in an arena goes with the arena.
-    struct IndexDeleter {
-        void operator()(Index* index) const noexcept;
-    };
+    bool in_document() const { return capacity_ == kInDocument; }
     template <typename Match>
     std::optional<std::size_t> find(std::size_t hash, Match&& match) const;
     std::optional<std::size_t> position_of(const Key& key) const;
     std::optional<std::size_t> position_of_int(std::int64_t i) const;
     bool sequence_layout() const;
-    bool holds_one_to_n() const;
+    static bool holds_one_to_n(std::span<const Key> keys);
+    // Changes below this line apply to tables that own their storage on the heap.
+    void own_storage();
+    void reserve(std::uint32_t capacity);
+    void append(Key&& key, Value&& value);
+    void erase_at(std::size_t position);
     void rebuild_index();
-    // An index of `entries`, in the arena that holds them if any.
-    static std::unique_ptr<Index, IndexDeleter> make_index(const Entries& entries);
+    void release() noexcept;
 
-    Entries entries_;
-    std::unique_ptr<Index, IndexDeleter> index_;
+    // A document's table shares these with tables of the same keys; any other owns them.
+    Key* keys_ = nullptr;
+    Value* values_ = nullptr;
+    FieldIndex* index_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;  // of keys_ and values_, or kInDocument
 };
 
 }  // namespace savedvars
