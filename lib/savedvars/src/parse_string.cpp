@@ -47,9 +47,11 @@ bool Parser::quoted_string(ArenaText& out, TextRole role) {
     const unsigned char quote = at(open);
     ++position_;
     bool escaped = false;
-    unsigned char high_bits = 0;
+    unsigned char high_bits = 0;      // of the whole string
+    unsigned char run_high_bits = 0;  // of the bytes since the last escape
     std::size_t run = position_;
     while (true) {
+        position_ = find_string_stop(text_, position_, static_cast<char>(quote), run_high_bits);
         if (at_end()) {
             return fail(open, "unterminated string");
         }
@@ -60,24 +62,22 @@ bool Parser::quoted_string(ArenaText& out, TextRole role) {
         if (c == '\n') {
             return fail(open, "unterminated string");
         }
-        if (c == '\\') {
-            if (!escaped) {
-                scratch_.clear();
-                escaped = true;
-            }
-            append_input(scratch_, text_.substr(run, position_ - run));
-            if (!escape(open, scratch_)) {
-                return false;
-            }
-            run = position_;
-            continue;
+        if (!escaped) {
+            scratch_.clear();
+            escaped = true;
         }
-        high_bits |= c;
-        ++position_;
+        append_input(scratch_, text_.substr(run, position_ - run), run_high_bits < 0x80);
+        high_bits |= run_high_bits;
+        run_high_bits = 0;
+        if (!escape(open, scratch_)) {
+            return false;
+        }
+        run = position_;
     }
+    high_bits |= run_high_bits;
     std::string_view bytes = text_.substr(run, position_ - run);
     if (escaped) {
-        append_input(scratch_, bytes);
+        append_input(scratch_, bytes, run_high_bits < 0x80);
         bytes = scratch_;
     }
     ++position_;
@@ -173,8 +173,8 @@ bool Parser::escape(std::size_t open, std::string& bytes) {
 
 // Bytes of the input in a string with escapes: decoded on their own first, as in a
 // decoded file, so that they never join the bytes of an escape into one sequence.
-void Parser::append_input(std::string& out, std::string_view bytes) {
-    if (text_is_utf8_) {
+void Parser::append_input(std::string& out, std::string_view bytes, bool ascii) {
+    if (ascii || text_is_utf8_) {
         out.append(bytes);
     } else {
         utf8::append_lossy(out, bytes);

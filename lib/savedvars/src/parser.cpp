@@ -398,14 +398,7 @@ std::optional<ArenaText> Parser::plain_key_name(std::size_t index) {
             return predicted_keys_[slot];
         }
     }
-    std::size_t close = start;
-    while (close < length_) {
-        const unsigned char c = at(close);
-        if (c == '"' || c == '\'' || c == '\\' || c == '\n' || c >= 0x80) {
-            break;
-        }
-        ++close;
-    }
+    const std::size_t close = find_name_stop(text_, start);
     if (close >= length_ || at(close) != quote) {
         return std::nullopt;
     }

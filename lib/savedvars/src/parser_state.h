@@ -68,6 +68,75 @@ inline std::size_t skip_blanks(std::string_view text, std::size_t position) {
     return position;
 }
 
+// The position of the first `quote`, backslash or line feed at or after `position` in
+// `text`, or its size. Strings are read sixteen bytes at a time; `high_bits` gathers the
+// bytes passed, so that a string of plain ASCII is known as one.
+inline std::size_t find_string_stop(std::string_view text, std::size_t position, char quote,
+                                    unsigned char& high_bits) {
+#if defined(__SSE2__)
+    const char* data = text.data();
+    while (position + 16 <= text.size()) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(quote)),
+                                                        _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                                           _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+        const auto stop_mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        const auto high_mask = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if (stop_mask != 0) {
+            const int passed = std::countr_zero(stop_mask);
+            if ((high_mask & ((1u << passed) - 1)) != 0) {
+                high_bits |= 0x80;
+            }
+            return position + static_cast<std::size_t>(passed);
+        }
+        if (high_mask != 0) {
+            high_bits |= 0x80;
+        }
+        position += 16;
+    }
+#endif
+    while (position < text.size()) {
+        const auto c = static_cast<unsigned char>(text[position]);
+        if (c == static_cast<unsigned char>(quote) || c == '\\' || c == '\n') {
+            break;
+        }
+        high_bits |= c;
+        ++position;
+    }
+    return position;
+}
+
+// The position of the first quote of either kind, backslash, line feed or byte above
+// ASCII at or after `position` in `text`, or its size: the end of a plain quoted name.
+inline std::size_t find_name_stop(std::string_view text, std::size_t position) {
+#if defined(__SSE2__)
+    const char* data = text.data();
+    while (position + 16 <= text.size()) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\''))),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+        // Bytes above ASCII have their high bit set.
+        const auto stop_mask =
+            static_cast<unsigned>(_mm_movemask_epi8(stops) | _mm_movemask_epi8(block));
+        if (stop_mask != 0) {
+            return position + static_cast<std::size_t>(std::countr_zero(stop_mask));
+        }
+        position += 16;
+    }
+#endif
+    while (position < text.size()) {
+        const auto c = static_cast<unsigned char>(text[position]);
+        if (c == '"' || c == '\'' || c == '\\' || c == '\n' || c >= 0x80) {
+            break;
+        }
+        ++position;
+    }
+    return position;
+}
+
 inline int hex_digit(unsigned char c) {
     if (is_digit(c)) {
         return c - '0';
@@ -139,7 +208,8 @@ class Parser {
     enum class TextRole { Key, Value };
     bool quoted_string(ArenaText& out, TextRole role);
     bool escape(std::size_t open, std::string& bytes);
-    void append_input(std::string& out, std::string_view bytes);
+    // `ascii`: the bytes are known to be plain ASCII.
+    void append_input(std::string& out, std::string_view bytes, bool ascii);
     bool table(Value& out);
     bool keyed_field_key(std::optional<Key>& key, std::size_t index);
     std::optional<ArenaText> plain_key_name(std::size_t index);

@@ -60,6 +60,10 @@ Sequence next_sequence(std::string_view s, std::size_t i) {
 }  // namespace
 
 void append_lossy(std::string& out, std::string_view bytes) {
+    if (is_valid(bytes)) {
+        out.append(bytes);
+        return;
+    }
     std::size_t i = 0;
     while (i < bytes.size()) {
         // Copy runs of ASCII in one step.

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "describe.h"
 #include "savedvars/parser.h"
+#include "savedvars/utf8.h"
 
 namespace savedvars {
 namespace {
@@ -53,6 +55,58 @@ TEST(MappedFile, ParsesLikeTheBytesReadIn) {
     const auto document = parse_file(std::move(*mapped));
     ASSERT_TRUE(document) << document.error().display();
     EXPECT_EQ(*document->get("B")->as_str(), "Épée");
+}
+
+std::string describe(const Document& document) {
+    std::string out;
+    for (const auto& [name, value] : document.assignments()) {
+        out += name + "=" + testing::describe(value) + "\n";
+    }
+    return out;
+}
+
+// Strings and names of a mapped file are checked and decoded as they are read, sixteen
+// bytes at a time: whatever stands where against those blocks, they read as in the
+// decoded text.
+TEST(MappedFile, StringsReadLikeTheDecodedText) {
+    const char* const pieces[] = {"a",   "bc",   "\xC3\xA9",        "\xE6\x97\xA5", "\xFF", "\xC3",
+                                  "\\n", "\\\"", "\\200",           "\\x41",        "'",    "\"",
+                                  "\\",  " ",    "0123456789abcdef"};
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const auto random_string = [&] {
+        std::string body;
+        for (std::uint64_t n = next() % 12; n > 0; --n) {
+            const std::string piece = pieces[next() % std::size(pieces)];
+            // A lone quote or backslash would end the string or start an escape.
+            body += piece == "\"" ? "\\\"" : piece == "\\" ? "\\\\" : piece;
+        }
+        return "\"" + body + "\"";
+    };
+    for (int file_number = 0; file_number < 100; ++file_number) {
+        std::string text;
+        for (int i = 0; i < 40; ++i) {
+            text += "V" + std::to_string(i) + " = " + random_string() + "\n";
+            text += "T" + std::to_string(i) + " = { [" + random_string() + "] = 1, [" +
+                    random_string() + "] = 2 }\n";
+        }
+        const auto decoded = parse(utf8::lossy(text));
+        const TempFile file(text);
+        std::optional<FileBytes> mapped = FileBytes::map(file.fd(), text.size());
+        ASSERT_TRUE(mapped);
+        const auto document = parse_file(std::move(*mapped));
+        ASSERT_EQ(document.has_value(), decoded.has_value()) << text;
+        if (document) {
+            EXPECT_EQ(describe(*document), describe(*decoded)) << text;
+        } else {
+            EXPECT_EQ(document.error().display(), decoded.error().display()) << text;
+        }
+    }
 }
 
 // A file cut short under its mapping reads as zeros from there on, and the parse says so
@@ -121,7 +175,7 @@ TEST(MappedFileDeathTest, AHandlerPutInPlaceLaterStillGetsOtherBusErrors) {
             (void)c;
             _exit(0);
         },
-        testing::ExitedWithCode(3), "");
+        ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

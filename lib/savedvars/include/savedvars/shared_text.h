@@ -44,17 +44,42 @@ class SharedText {
     friend class Key;
     friend class Value;
 
-    // Keys are mostly short names: a plain loop beats a call to memcmp.
+    // Keys are mostly short names that often differ only at their end: words compared
+    // from both ends beat a call to memcmp.
     static bool same_text(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) {
+        const std::size_t size = a.size();
+        if (size != b.size()) {
             return false;
         }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (a[i] != b[i]) {
+        const char* x = a.data();
+        const char* y = b.data();
+        if (size >= 8) {
+            if (word<std::uint64_t>(x + size - 8) != word<std::uint64_t>(y + size - 8)) {
+                return false;
+            }
+            for (std::size_t i = 0; i + 8 < size; i += 8) {
+                if (word<std::uint64_t>(x + i) != word<std::uint64_t>(y + i)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        if (size >= 4) {
+            return word<std::uint32_t>(x) == word<std::uint32_t>(y) &&
+                   word<std::uint32_t>(x + size - 4) == word<std::uint32_t>(y + size - 4);
+        }
+        for (std::size_t i = 0; i < size; ++i) {
+            if (x[i] != y[i]) {
                 return false;
             }
         }
         return true;
+    }
+    template <typename Word>
+    static Word word(const char* bytes) {
+        Word value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
     }
 
     // A count and the text's bytes right behind it, in one allocation on the heap, freed
