@@ -424,12 +424,13 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
     const std::size_t count = field_keys_.size() - frame.base;
     const std::int64_t* index = key.as_int();
     std::optional<std::size_t> found;
-    if (frame.sequence && count > Table::kScanLimit) {
+    const std::uint64_t bit = key_bit(key);
+    if (frame.sequence) {
         // Keys 1..count in order: an integer key is found by its position.
         if (index != nullptr && *index >= 1 && static_cast<std::uint64_t>(*index) <= count) {
             found = frame.base + static_cast<std::size_t>(*index - 1);
         }
-    } else {
+    } else if ((frame.key_bits & bit) != 0) {
         for (std::size_t i = frame.base; i < field_keys_.size(); ++i) {
             if (same_key(field_keys_[i], key)) {
                 found = i;
@@ -447,6 +448,7 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
     } else if (!value.is_nil()) {
         frame.sequence =
             frame.sequence && index != nullptr && *index == static_cast<std::int64_t>(count + 1);
+        frame.key_bits |= bit;
         field_keys_.push_back(std::move(key));
         field_values_.push_back(std::move(value));
     }
@@ -454,6 +456,33 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
         frame.indexed = true;
         index_of_depth().build(std::span(field_keys_).subspan(frame.base));
     }
+}
+
+// One of 64 bits for a key, the same for equal keys: a key whose bit a table under
+// construction hasn't marked is new to it, found without a scan.
+std::uint64_t Parser::key_bit(const Key& key) {
+    std::uint64_t mixed = 0;
+    switch (key.kind()) {
+        case Key::Kind::Int:
+            mixed = static_cast<std::uint64_t>(*key.as_int());
+            break;
+        case Key::Kind::Str: {
+            const std::string_view text = *key.as_str();
+            mixed = text.size();
+            if (!text.empty()) {
+                mixed ^= std::uint64_t{static_cast<unsigned char>(text.front())} << 8 ^
+                         std::uint64_t{static_cast<unsigned char>(text.back())} << 16;
+            }
+            break;
+        }
+        case Key::Kind::Bool:
+            mixed = *key.as_bool() ? 1 : 2;
+            break;
+        case Key::Kind::Float:
+            mixed = key.as_float()->bits;
+            break;
+    }
+    return std::uint64_t{1} << ((mixed * 0x9e3779b97f4a7c15ULL) >> 58);
 }
 
 void Parser::erase_field(std::size_t at) {

@@ -220,7 +220,10 @@ class Parser {
         std::size_t base;
         bool sequence = true;  // keys exactly 1..n in order
         bool indexed = false;
+        // The `key_bit`s of the keys added so far.
+        std::uint64_t key_bits = 0;
     };
+    static std::uint64_t key_bit(const Key& key);
     void add_field(Frame& frame, Key&& key, Value&& value);
     void erase_field(std::size_t at);
     // Keys of a complete table in the arena, and their index if it needs one.
