@@ -44,7 +44,8 @@ class TextPool {
             }
         }
         if (count_ >= kMaxTexts) {
-            return get_recent(text);
+            static_assert(kMaxLength <= kMaxRecentLength);
+            return recent(text, hash);
         }
         const ArenaText made = make(text);
         slots_[i] = Slot{short_hash, size, made.chars};
@@ -61,20 +62,7 @@ class TextPool {
         if (text.size() > kMaxRecentLength) {
             return make(text);
         }
-        if (recent_.empty()) {
-            recent_.resize(kRecentSlots);
-        }
-        const std::uint64_t hash = hash_of(text);
-        const auto short_hash = static_cast<std::uint32_t>(hash);
-        const auto size = static_cast<std::uint32_t>(text.size());
-        Slot& slot = recent_[hash & (kRecentSlots - 1)];
-        if (slot.chars != nullptr && slot.hash == short_hash && slot.size == size &&
-            SharedText::same_text(std::string_view(slot.chars, size), text)) {
-            return ArenaText{slot.chars, size, false};
-        }
-        const ArenaText made = make(text);
-        slot = Slot{short_hash, size, made.chars};
-        return made;
+        return recent(text, hash_of(text));
     }
 
     // A text in the arena of its own.
@@ -89,6 +77,22 @@ class TextPool {
     }
 
   private:
+    ArenaText recent(std::string_view text, std::uint64_t hash) {
+        if (recent_.empty()) {
+            recent_.resize(kRecentSlots);
+        }
+        const auto short_hash = static_cast<std::uint32_t>(hash);
+        const auto size = static_cast<std::uint32_t>(text.size());
+        Slot& slot = recent_[hash & (kRecentSlots - 1)];
+        if (slot.chars != nullptr && slot.hash == short_hash && slot.size == size &&
+            SharedText::same_text(std::string_view(slot.chars, size), text)) {
+            return ArenaText{slot.chars, size, false};
+        }
+        const ArenaText made = make(text);
+        slot = Slot{short_hash, size, made.chars};
+        return made;
+    }
+
     // Longer texts are rarely repeated. The cap keeps the pool within the processor's
     // cache, which matters more than the pool's reach: the names a file repeats come
     // early, and later ones still meet their recent equals.
