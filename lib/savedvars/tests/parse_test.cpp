@@ -352,6 +352,15 @@ TEST(Parse, TablesWithTheSameKeysKeepTheirOwnValues) {
     Table sequence_copy = *x.get_int(6)->as_table();
     sequence_copy.insert(Key::of_int(4), Value::of_int(102));
     EXPECT_EQ(describe(Value::of_table(sequence_copy)), "{[1]=7,[2]=8,[3]=9,[4]=102}");
+    Table indexed_copy = *x.get_int(4)->as_table();
+    indexed_copy.insert(Key::of_str("k1"), Value());
+    indexed_copy.insert(Key::of_str("k21"), Value::of_int(21));
+    EXPECT_EQ(indexed_copy.get_str("k1"), nullptr);
+    EXPECT_EQ(*indexed_copy.get_str("k20")->as_int(), 20);
+    EXPECT_EQ(*indexed_copy.get_str("k21")->as_int(), 21);
+    EXPECT_EQ(field(4, "k1"), 1);
+    EXPECT_EQ(field(5, "k1"), -1);
+    EXPECT_EQ(x.get_int(5)->as_table()->get_str("k21"), nullptr);
     EXPECT_EQ(describe(*x.get_int(1)), "{a=1,b=2}");
     EXPECT_EQ(describe(*x.get_int(2)), "{a=3,b=4}");
     EXPECT_EQ(describe(*x.get_int(6)), "{[1]=7,[2]=8,[3]=9}");
