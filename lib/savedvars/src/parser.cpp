@@ -262,7 +262,8 @@ Table* Parser::complete_table(const Frame& frame) {
     field_values_.erase(field_values_.begin() + static_cast<std::ptrdiff_t>(frame.base),
                         field_values_.end());
     void* place = arena_->allocate(sizeof(Table), alignof(Table));
-    return new (place) Table(keys.keys, values, static_cast<std::uint32_t>(size), keys.index);
+    return new (place)
+        Table(keys.keys, values, static_cast<std::uint32_t>(size), keys.index, keys.ascending_ints);
 }
 
 // What tells a key of this parse from another of its kind: its number, or where its text
@@ -318,12 +319,16 @@ Parser::KeyList Parser::keys_of_fields(std::size_t base, bool sequence) {
     std::uninitialized_move_n(field_keys_.begin() + static_cast<std::ptrdiff_t>(base), size,
                               stored);
     FieldIndex* index = nullptr;
-    if (size > Table::kScanLimit) {
+    // Lists of records by id mostly come in ascending order: those are searched, and go
+    // without an index.
+    const bool ascending =
+        size > Table::kScanLimit && Table::ascending_ints(std::span<const Key>(stored, size));
+    if (size > Table::kScanLimit && !ascending) {
         index = new (arena_->allocate(sizeof(FieldIndex), alignof(FieldIndex)))
             FieldIndex(arena_.get());
         index->build(std::span<const Key>(stored, size));
     }
-    recent = KeyList{stored, index, size, hash};
+    recent = KeyList{stored, index, size, hash, ascending};
     return recent;
 }
 

@@ -232,6 +232,7 @@ class Parser {
         FieldIndex* index = nullptr;
         std::size_t size = 0;
         std::uint64_t hash = 0;
+        bool ascending_ints = false;  // large, and found without an index
     };
     // Moves the fields of the table begun at `frame` into a table in the arena.
     Table* complete_table(const Frame& frame);

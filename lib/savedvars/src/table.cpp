@@ -76,7 +76,26 @@ void Table::release() noexcept {
 }
 
 bool Table::sequence_layout() const {
-    return index_ == nullptr && size_ > kScanLimit;
+    return index_ == nullptr && size_ > kScanLimit && !ascending_ints_layout();
+}
+
+bool Table::ascending_ints(std::span<const Key> keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::int64_t* key = keys[i].as_int();
+        if (key == nullptr || (i > 0 && *keys[i - 1].as_int() >= *key)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::size_t> Table::binary_search(std::int64_t i) const {
+    const Key* found = std::partition_point(keys_, keys_ + size_,
+                                            [i](const Key& key) { return *key.as_int() < i; });
+    if (found != keys_ + size_ && *found->as_int() == i) {
+        return static_cast<std::size_t>(found - keys_);
+    }
+    return std::nullopt;
 }
 
 bool Table::holds_one_to_n(std::span<const Key> keys) {
@@ -109,6 +128,9 @@ std::optional<std::size_t> Table::position_of_int(std::int64_t i) const {
         }
         return std::nullopt;
     }
+    if (ascending_ints_layout()) {
+        return binary_search(i);
+    }
     const std::size_t hash = index_ != nullptr ? hash_int_key(i) : 0;
     return find(hash, [&](const Key& k) {
         const std::int64_t* n = k.as_int();
@@ -120,7 +142,7 @@ std::optional<std::size_t> Table::position_of(const Key& key) const {
     if (const std::int64_t* i = key.as_int()) {
         return position_of_int(*i);
     }
-    if (sequence_layout()) {
+    if (sequence_layout() || ascending_ints_layout()) {
         return std::nullopt;
     }
     // Scanning small tables needs no hash; only hash when the index will use it.
@@ -235,7 +257,7 @@ const Value* Table::get_int(std::int64_t i) const {
 }
 
 const Value* Table::get_str(std::string_view name) const {
-    if (sequence_layout()) {
+    if (sequence_layout() || ascending_ints_layout()) {
         return nullptr;
     }
     const std::size_t hash = index_ != nullptr ? hash_str_key(name) : 0;

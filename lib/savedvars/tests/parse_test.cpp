@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <charconv>
 #include <cstdint>
@@ -365,6 +366,46 @@ TEST(Parse, TablesWithTheSameKeysKeepTheirOwnValues) {
     EXPECT_EQ(describe(*x.get_int(2)), "{a=3,b=4}");
     EXPECT_EQ(describe(*x.get_int(6)), "{[1]=7,[2]=8,[3]=9}");
     EXPECT_EQ(describe(*x.get_int(8)), "{[1]=10,[2]=11}");
+}
+
+// Records by id mostly come in ascending order, and such tables are searched by halves:
+// every key, and nothing else, must still be found, as in any other large table.
+TEST(Parse, LargeTablesOfIntegerKeysFindEveryKeyInAnyOrder) {
+    for (const std::string order : {"ascending", "descending", "mixed"}) {
+        std::string fields;
+        std::vector<std::int64_t> keys;
+        for (std::int64_t i = 0; i < 40; ++i) {
+            const std::int64_t key = order == "ascending"    ? -500 + i * 37
+                                     : order == "descending" ? 900 - i * 37
+                                                             : (i * 7919) % 40 - 20;
+            keys.push_back(key);
+            fields += "[" + std::to_string(key) + "] = " + std::to_string(key * 2) + ", ";
+        }
+        const auto document = parse("X = { " + fields + "}");
+        ASSERT_TRUE(document.has_value()) << order;
+        const Table& table = *document->get("X")->as_table();
+        ASSERT_EQ(table.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            ASSERT_NE(table.get_int(keys[i]), nullptr) << order << " " << keys[i];
+            EXPECT_EQ(*table.get_int(keys[i])->as_int(), keys[i] * 2);
+            EXPECT_EQ(*table.iter()[i].first.as_int(), keys[i]) << order;
+        }
+        for (const std::int64_t absent : {-100000LL, -501LL, 1LL, 2000LL}) {
+            if (std::find(keys.begin(), keys.end(), absent) == keys.end()) {
+                EXPECT_EQ(table.get_int(absent), nullptr) << order << " " << absent;
+            }
+        }
+        EXPECT_EQ(table.get_str("1"), nullptr);
+        EXPECT_EQ(table.get(Key::of_bool(true)), nullptr);
+        EXPECT_EQ(table.get(Key::of_float_bits(static_cast<double>(keys[0]))), nullptr);
+        Table copy = table;
+        copy.insert(Key::of_str("name"), Value::of_int(1));
+        copy.insert(Key::of_int(keys[3]), Value());
+        EXPECT_EQ(*copy.get_str("name")->as_int(), 1);
+        EXPECT_EQ(copy.get_int(keys[3]), nullptr);
+        EXPECT_EQ(*copy.get_int(keys[4])->as_int(), keys[4] * 2);
+        EXPECT_EQ(*table.get_int(keys[3])->as_int(), keys[3] * 2);
+    }
 }
 
 // Decimals of up to 19 digits take fast paths; they must agree with the general reader

@@ -5,7 +5,8 @@
 // `Table` that it owns; copying a value copies its tables, while its texts, which never
 // change, are shared. A `Table` keeps its entries in insertion order, never stores nil
 // and never holds a key twice. Lookups by key take constant time for sequences and
-// large tables (by position or through a hash index) and a short scan for small ones.
+// large tables (by position or through a hash index) and a short scan for small ones;
+// a parsed table of many integer keys in ascending order is searched by halves instead.
 // After parsing, values are only read; reading from several threads is safe.
 //
 // The tables of a parsed `Document` live in memory the document owns: they stay valid
@@ -483,16 +484,26 @@ class Table {
     friend class Parser;
     // A table in the memory of a parsed document. Its keys, distinct, and their index
     // (if any) may be shared with other tables of the same keys; its values are its own.
-    // Nothing here is freed: it all goes with the document.
-    Table(Key* keys, Value* values, std::uint32_t size, FieldIndex* index)
-        : keys_(keys), values_(values), index_(index), size_(size), capacity_(kInDocument) {}
+    // Nothing here is freed: it all goes with the document. `ascending_ints`: a large
+    // table whose keys are all Int, in ascending order, found by a binary search.
+    Table(Key* keys, Value* values, std::uint32_t size, FieldIndex* index, bool ascending_ints)
+        : keys_(keys),
+          values_(values),
+          index_(index),
+          size_(size),
+          capacity_(ascending_ints ? kInDocumentAscending : kInDocument) {}
 
     // Small tables are searched by a short scan. A larger table is either a sequence,
-    // its keys exactly 1..n in that order, found by position, or has a hash index.
+    // its keys exactly 1..n in that order, found by position, or has a hash index; in a
+    // document, one whose keys are ascending integers has neither and is searched.
     static constexpr std::size_t kScanLimit = 16;
     static constexpr std::uint32_t kInDocument = UINT32_MAX;
+    static constexpr std::uint32_t kInDocumentAscending = UINT32_MAX - 1;
 
-    bool in_document() const { return capacity_ == kInDocument; }
+    bool in_document() const { return capacity_ >= kInDocumentAscending; }
+    bool ascending_ints_layout() const { return capacity_ == kInDocumentAscending; }
+    std::optional<std::size_t> binary_search(std::int64_t i) const;
+    static bool ascending_ints(std::span<const Key> keys);
     template <typename Match>
     std::optional<std::size_t> find(std::size_t hash, Match&& match) const;
     std::optional<std::size_t> position_of(const Key& key) const;
@@ -512,7 +523,7 @@ class Table {
     Value* values_ = nullptr;
     FieldIndex* index_ = nullptr;
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;  // of keys_ and values_, or kInDocument
+    std::uint32_t capacity_ = 0;  // of keys_ and values_, or kInDocument(Ascending)
 };
 
 }  // namespace savedvars
