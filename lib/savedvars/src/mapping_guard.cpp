@@ -22,7 +22,8 @@ struct Watched {
 // A handful of files are read at once; more than this falls back to copying.
 constexpr std::size_t kWatched = 64;
 std::array<Watched, kWatched> watched;
-std::uintptr_t page_bytes = 4096;
+// Set before the handler goes in place; several threads may read files while it is set.
+std::atomic<std::uintptr_t> page_bytes{4096};
 struct sigaction previous_action {};
 std::mutex installing;
 
@@ -34,7 +35,7 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
         if (begin == 0 || address < begin || address >= end) {
             continue;
         }
-        const std::uintptr_t page = address & ~(page_bytes - 1);
+        const std::uintptr_t page = address & ~(page_bytes.load(std::memory_order_relaxed) - 1);
         void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros == MAP_FAILED) {
@@ -68,7 +69,7 @@ void install() {
     }
     const long size = sysconf(_SC_PAGESIZE);
     if (size > 0) {
-        page_bytes = static_cast<std::uintptr_t>(size);
+        page_bytes.store(static_cast<std::uintptr_t>(size), std::memory_order_relaxed);
     }
     struct sigaction action {};
     action.sa_sigaction = on_bus_error;
@@ -88,7 +89,8 @@ std::optional<int> watch(const char* begin, std::size_t bytes) {
             watched[i].missing.store(0, std::memory_order_relaxed);
             // Up to the end of the last page: its bytes past the file read as zeros but
             // fault like the rest once the file is cut.
-            const std::uintptr_t end = (start + bytes + page_bytes - 1) & ~(page_bytes - 1);
+            const std::uintptr_t page = page_bytes.load(std::memory_order_relaxed);
+            const std::uintptr_t end = (start + bytes + page - 1) & ~(page - 1);
             watched[i].end.store(end, std::memory_order_release);
             return static_cast<int>(i);
         }
