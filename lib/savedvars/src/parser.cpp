@@ -430,6 +430,26 @@ void Parser::add_field(Frame& frame, Key&& key, Value&& value) {
     const std::int64_t* index = key.as_int();
     std::optional<std::size_t> found;
     const std::uint64_t bit = key_bit(key);
+    if (frame.ascending) {
+        if (index != nullptr && (count == 0 || *index > frame.last_int)) {
+            // Above every key before it: new to the table.
+            if (!value.is_nil()) {
+                frame.sequence = frame.sequence && *index == static_cast<std::int64_t>(count + 1);
+                frame.last_int = *index;
+                frame.key_bits |= bit;
+                field_keys_.push_back(std::move(key));
+                field_values_.push_back(std::move(value));
+            }
+            return;
+        }
+        frame.ascending = false;
+        if (!frame.sequence && count > Table::kScanLimit) {
+            frame.indexed = true;
+            index_of_depth().build(std::span(field_keys_).subspan(frame.base));
+            add_indexed_field(frame, std::move(key), std::move(value));
+            return;
+        }
+    }
     if (frame.sequence) {
         // Keys 1..count in order: an integer key is found by its position.
         if (index != nullptr && *index >= 1 && static_cast<std::uint64_t>(*index) <= count) {

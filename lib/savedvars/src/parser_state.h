@@ -222,6 +222,10 @@ class Parser {
         bool indexed = false;
         // The `key_bit`s of the keys added so far.
         std::uint64_t key_bits = 0;
+        // All keys so far are integers in ascending order, the last of them `last_int`:
+        // the lists of records by id, which need no index while they stay so.
+        bool ascending = true;
+        std::int64_t last_int = 0;
     };
     static std::uint64_t key_bit(const Key& key);
     void add_field(Frame& frame, Key&& key, Value&& value);

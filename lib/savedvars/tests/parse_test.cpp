@@ -406,6 +406,26 @@ TEST(Parse, LargeTablesOfIntegerKeysFindEveryKeyInAnyOrder) {
         EXPECT_EQ(*copy.get_int(keys[4])->as_int(), keys[4] * 2);
         EXPECT_EQ(*table.get_int(keys[3])->as_int(), keys[3] * 2);
     }
+    // Keys that leave the ascending order, replace or remove one are still found.
+    std::string ascending;
+    std::string expected;
+    for (int i = 1; i <= 20; ++i) {
+        ascending += "[" + std::to_string(i * 10) + "]=" + std::to_string(i) + ", ";
+        if (i != 20) {
+            expected +=
+                "[" + std::to_string(i * 10) + "]=" + (i == 19 ? "\"x\"" : std::to_string(i)) + ",";
+        }
+    }
+    const auto document =
+        parse("X = { " + ascending + "[155]=nil, [200]=nil, [190]='x', [5]='low', [210]=21 }");
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(describe(*document->get("X")), "{" + expected + "[5]=\"low\",[210]=21}");
+    const Table& table = *document->get("X")->as_table();
+    for (const auto& [key, value] : table.iter()) {
+        EXPECT_EQ(table.get(key), &value) << describe(key);
+    }
+    EXPECT_EQ(table.get_int(200), nullptr);
+    EXPECT_EQ(table.get_int(155), nullptr);
 }
 
 // Decimals of up to 19 digits take fast paths; they must agree with the general reader
