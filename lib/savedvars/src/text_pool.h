@@ -123,8 +123,8 @@ class TextPool {
         };
         if (size < 8) {
             if (size >= 4) {
-                mix(load<std::uint32_t>(bytes) |
-                    std::uint64_t{load<std::uint32_t>(bytes + size - 4)} << 32);
+                mix(SharedText::word<std::uint32_t>(bytes) |
+                    std::uint64_t{SharedText::word<std::uint32_t>(bytes + size - 4)} << 32);
             } else if (size > 0) {
                 const auto byte = [bytes](std::size_t i) {
                     return std::uint64_t{static_cast<unsigned char>(bytes[i])};
@@ -135,19 +135,12 @@ class TextPool {
         }
         std::size_t i = 0;
         for (; i + 8 <= size; i += 8) {
-            mix(load<std::uint64_t>(bytes + i));
+            mix(SharedText::word<std::uint64_t>(bytes + i));
         }
         if (i < size) {
-            mix(load<std::uint64_t>(bytes + size - 8));
+            mix(SharedText::word<std::uint64_t>(bytes + size - 8));
         }
         return hash;
-    }
-
-    template <typename Word>
-    static Word load(const char* bytes) {
-        Word word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
     }
 
     // Slots keep the low 32 bits of the hash, which is all the mask ever uses.
