@@ -5,9 +5,15 @@
 // where the windows are made. `on_activate` runs at each launch, including a later launch
 // of the same identifier while this one runs (that launch then exits). The command line is
 // left to the application: GTK sees only the program name.
+//
+// `run` first registers the identifier on the session bus. When that fails (the name is
+// held by a program that isn't this application, say) it answers the bus's error and runs
+// nothing; otherwise it answers the loop's exit status. Without a session bus the
+// application runs on its own, as GLib does then: a later launch doesn't find it.
 
 #include <gtk/gtk.h>
 
+#include <expected>
 #include <functional>
 #include <string>
 
@@ -20,7 +26,8 @@ class App {
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    int run(const char* program, std::function<void()> on_ready, std::function<void()> on_activate);
+    std::expected<int, std::string> run(const char* program, std::function<void()> on_ready,
+                                        std::function<void()> on_activate);
     void quit();
 
     GtkApplication* gtk_application() const { return application_; }
