@@ -144,9 +144,13 @@ std::optional<fs::path> app_folder_of(const fs::path& executable) {
 }
 
 void remove_update_leftovers(const fs::path& app_folder) {
+    if (app_folder.empty()) {
+        return;
+    }
     std::error_code error;
     const fs::path installed = fs::canonical(app_folder, error);
-    if (app_folder.empty() || error || detail::leftovers_beside(installed).empty()) {
+    // Looking first keeps an ordinary start from writing even the lock.
+    if (error || detail::leftovers_beside(installed).empty()) {
         return;
     }
     // An install that runs now owns what lies beside the folder.

@@ -60,7 +60,9 @@ Scalar random_scalar() {
 
 Bytes random_bytes(std::size_t size) {
     Bytes bytes(size);
-    randombytes_buf(bytes.data(), bytes.size());
+    if (size > 0) {
+        randombytes_buf(bytes.data(), bytes.size());
+    }
     return bytes;
 }
 
