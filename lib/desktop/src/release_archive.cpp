@@ -242,7 +242,8 @@ std::expected<fs::path, std::string> release_app_folder(const fs::path& unpacked
         if (!entry->is_symlink()) {
             continue;
         }
-        const std::string inside = fs::relative(entry->path(), folder).string();
+        // Lexically: resolving would follow the very link under test.
+        const std::string inside = entry->path().lexically_relative(folder).string();
         std::error_code unreadable;
         const std::string target = fs::read_symlink(entry->path(), unreadable).string();
         if (unreadable || !link_stays_inside(inside, target.c_str())) {

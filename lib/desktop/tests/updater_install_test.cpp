@@ -305,6 +305,14 @@ TEST_F(UpdaterInstall, RefusedInstallsLeaveThePrefixAsItWas) {
          },
          "the update archive holds a link that leaves the application's folder "
          "(lib/orvane-uploader/keyring)"},
+        {"link out of the application's folder to a file of the release",
+         [&] {
+             return release(with({{"lib/orvane-uploader/icons/tool", Kind::Symlink,
+                                   "../../../bin/orvane-uploader"}}),
+                            keys_);
+         },
+         "the update archive holds a link that leaves the application's folder "
+         "(lib/orvane-uploader/icons/tool)"},
         {"the old layout",
          [&] {
              return release({{"bin/orvane-uploader", Kind::File, "new program", 0755},
