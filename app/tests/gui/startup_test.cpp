@@ -179,7 +179,7 @@ class Startup : public testing::Test {
     // Starts the application with the arguments after its path; standard error goes to a
     // file.
     pid_t launch(const std::vector<std::string>& arguments, const fs::path& config_home) {
-        std::vector<std::string> args{UPLOADER_EXECUTABLE};
+        std::vector<std::string> args{executable_.string()};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& arg : args) {
@@ -203,7 +203,7 @@ class Startup : public testing::Test {
         posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, UPLOADER_EXECUTABLE, &files, nullptr, argv.data(), envp.data()),
+        EXPECT_EQ(posix_spawn(&pid, executable_.c_str(), &files, nullptr, argv.data(), envp.data()),
                   0);
         posix_spawn_file_actions_destroy(&files);
         last_stderr_ = err;
@@ -273,6 +273,7 @@ class Startup : public testing::Test {
     }
 
     Display* display_ = nullptr;
+    fs::path executable_ = UPLOADER_EXECUTABLE;
     fs::path home_;
     fs::path last_stderr_;
     std::vector<pid_t> running_;
@@ -408,6 +409,38 @@ TEST_F(Startup, ANameHeldByAnotherProgramStopsTheStartWithTheReason) {
     EXPECT_EQ(errors.find("Failed to register"), std::string::npos)
         << "GLib's own line: " << errors;
     EXPECT_FALSE(fs::exists(settings_file())) << "nothing was set up";
+}
+
+// Installed under a prefix and started through its link in bin/, the application removes
+// what an update cut short left beside its folder, and nothing else there.
+TEST_F(Startup, AnInstalledCopyRemovesWhatAnUpdateCutShortLeft) {
+    const fs::path prefix = home_ / ".local";
+    const fs::path lib = prefix / "lib";
+    fs::create_directories(lib / "orvane-uploader");
+    fs::copy_file(UPLOADER_EXECUTABLE, lib / "orvane-uploader" / "orvane-uploader");
+    fs::create_directories(prefix / "bin");
+    fs::create_symlink("../lib/orvane-uploader/orvane-uploader",
+                       prefix / "bin" / "orvane-uploader");
+    const fs::path download = lib / ".orvane-uploader.download-a1B2c3";
+    const fs::path unpacked = lib / ".orvane-uploader.new-Zz9yX8";
+    const fs::path not_scratch = lib / ".orvane-uploader.new-notmine";
+    std::ofstream(download) << "half an archive";
+    fs::create_directories(unpacked / "lib" / "orvane-uploader");
+    std::ofstream(unpacked / "lib" / "orvane-uploader" / "orvane-uploader") << "half a program";
+    std::ofstream(not_scratch) << "someone else's";
+    write_settings(false);
+
+    executable_ = prefix / "bin" / "orvane-uploader";
+    launch({});
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while ((fs::exists(download) || fs::exists(unpacked)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(fs::exists(download));
+    EXPECT_FALSE(fs::exists(unpacked));
+    EXPECT_EQ(read(not_scratch), "someone else's");
+    EXPECT_TRUE(fs::is_regular_file(lib / "orvane-uploader" / "orvane-uploader"));
 }
 
 }  // namespace
