@@ -54,6 +54,11 @@ std::expected<std::optional<Release>, std::string> read_feed(long status, std::s
     if (status != 200) {
         return bad_feed(" answered with status " + std::to_string(status));
     }
+    // The JSON reader takes a NUL byte for the end of the text, which would leave what follows
+    // it unread; JSON has no place for a raw NUL.
+    if (body.find('\0') != std::string_view::npos) {
+        return bad_feed(" isn't a JSON object");
+    }
     const json feed = json::parse(body, nullptr, false);
     if (feed.is_discarded() || !feed.is_object()) {
         return bad_feed(" isn't a JSON object");

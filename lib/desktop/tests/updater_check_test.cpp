@@ -106,6 +106,13 @@ TEST_F(UpdaterCheck, ReportsWhatIsWrongWithTheFeed) {
         EXPECT_EQ(found.error(), c.error) << c.body.dump();
     }
 
+    // A valid feed followed by a NUL and more text is not one JSON value.
+    const json newer = {{"version", "0.4.0"}, {"url", archive}, {"signature", "c2ln"}};
+    server_.serve("/uploader/latest.json", 200, newer.dump() + std::string(1, '\0') + "{");
+    auto trailing = updater().check();
+    ASSERT_FALSE(trailing);
+    EXPECT_EQ(trailing.error(), "the update feed isn't a JSON object");
+
     server_.serve("/uploader/latest.json", 500, "down");
     auto failed = updater().check();
     ASSERT_FALSE(failed);
