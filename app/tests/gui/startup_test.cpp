@@ -1,5 +1,6 @@
 // The executable on the test display: when it starts hidden, what closing the window does,
-// the tray menu as a tray host uses it, and a second launch handing over.
+// the tray menu as a tray host uses it, tray hosts that come late, go away and come back,
+// and a second launch handing over.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "busy_cores.h"
 #include "status_notifier_watcher.h"
 #include "uploader-core/settings.h"
 
@@ -264,6 +266,9 @@ TEST_F(Startup, HiddenCountsInAnyPosition) {
 TEST_F(Startup, WithoutATrayHostTheWindowShowsAndClosingItEndsTheApp) {
     write_settings(true);
     pid_t app = launch({"--hidden"});
+    // The item exists all the same, waiting for a host; the window shows once the wait for
+    // one is over.
+    EXPECT_TRUE(desktop::test::served_item(app, 30s));
     auto window = wait_for_window(app, 30s);
     ASSERT_TRUE(window);
     // GTK's own warnings (an absent accessibility bus, say) may stand around our line.
@@ -284,6 +289,62 @@ TEST_F(Startup, ClosingWithAutomaticUploadOffEndsTheApp) {
     ASSERT_TRUE(window);
     ASSERT_TRUE(watcher.wait_for_item(10s));
     EXPECT_EQ(close_and_wait(app, *window, 20s), 0);
+}
+
+// At login the application and the panel start together; the panel may come second.
+TEST_F(Startup, AHiddenStartWaitsForATrayHostThatComesWithinTheWait) {
+    write_settings(true);
+    pid_t app = launch({"--hidden"});
+    ASSERT_TRUE(desktop::test::served_item(app, 30s)) << "the item waits for a host";
+    StatusNotifierWatcher watcher;
+    expect_hidden_start(app, watcher);
+    // Past the wait too: the host came in time, so the window stays hidden for good.
+    std::this_thread::sleep_for(6s);
+    EXPECT_FALSE(window_shown());
+    EXPECT_EQ(read(last_stderr_), "");
+}
+
+// A panel that restarts (after a crash, a theme change) shows the icon again; while none
+// shows it, closing the window must not leave an application nobody can reach.
+TEST_F(Startup, ATrayHostThatGoesAwayAndComesBackGetsTheIconAgain) {
+    write_settings(true);
+    auto watcher = std::make_unique<StatusNotifierWatcher>();
+    pid_t app = launch({"--hidden"});
+    expect_hidden_start(app, *watcher);
+
+    watcher.reset();  // the host ends and a new one starts
+    watcher = std::make_unique<StatusNotifierWatcher>();
+    auto item = watcher->wait_for_item(30s);
+    ASSERT_TRUE(item) << "the item registers with the new host";
+    auto menu = desktop::test::item_menu(*item);
+    ASSERT_EQ(menu.size(), 4u);
+    desktop::test::click_menu_entry(*item, menu[0].id);
+    auto window = wait_for_window(app, 20s);
+    ASSERT_TRUE(window);
+    request_close(display_, *window);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(window_shown()) << "a host shows the icon: closing hides the window";
+    EXPECT_FALSE(exit_status(app, 0ms));
+
+    watcher.reset();  // no host any more
+    pid_t second = launch({});
+    EXPECT_EQ(exit_status(second, 20s), 0);
+    window = wait_for_window(app, 20s);
+    ASSERT_TRUE(window) << "a second launch shows the window";
+    EXPECT_EQ(close_and_wait(app, *window, 20s), 0) << "with no icon shown, closing ends the app";
+}
+
+TEST_F(Startup, StartsWithEveryCoreBusyAllRegisterTheirItem) {
+    write_settings(true);
+    StatusNotifierWatcher watcher;
+    desktop::test::BusyCores busy;
+    constexpr std::size_t kStarts = 6;
+    for (std::size_t start = 0; start < kStarts; ++start) {
+        pid_t app = launch({"--hidden"});
+        EXPECT_TRUE(watcher.wait_for_items(start + 1, 60s)) << "start " << start;
+        kill(app, SIGTERM);
+        EXPECT_TRUE(exit_status(app, 30s)) << "start " << start;
+    }
 }
 
 // The second launch's settings file is a pipe nobody writes: reading it would never end.
