@@ -429,6 +429,51 @@ std::vector<int> click_menu_entries(const RegisteredItem& item, const std::vecto
     return out;
 }
 
+namespace {
+
+GVariant* watcher_property(const char* name) {
+    const RegisteredItem watcher{"org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher"};
+    GVariant* answer =
+        call(watcher, "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", name), G_VARIANT_TYPE("(v)"));
+    GVariant* value = nullptr;
+    g_variant_get(answer, "(v)", &value);
+    g_variant_unref(answer);
+    return value;
+}
+
+}  // namespace
+
+bool name_has_owner(const std::string& name) {
+    const RegisteredItem bus{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
+    GVariant* answer = call(bus, "org.freedesktop.DBus", "NameHasOwner",
+                            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"));
+    gboolean owned = FALSE;
+    g_variant_get(answer, "(b)", &owned);
+    g_variant_unref(answer);
+    return owned;
+}
+
+std::vector<std::string> registered_items() {
+    GVariant* items = watcher_property("RegisteredStatusNotifierItems");
+    std::vector<std::string> out;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, items);
+    const gchar* item = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &item)) {
+        out.emplace_back(item);
+    }
+    g_variant_unref(items);
+    return out;
+}
+
+bool host_registered() {
+    GVariant* registered = watcher_property("IsStatusNotifierHostRegistered");
+    const bool answer = g_variant_get_boolean(registered);
+    g_variant_unref(registered);
+    return answer;
+}
+
 std::optional<RegisteredItem> served_item(int pid, std::chrono::milliseconds timeout) {
     const RegisteredItem bus{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
     OwnConnection connection;

@@ -89,6 +89,14 @@ void click_menu_entry(const RegisteredItem& item, int id);
 // Sends "clicked" to the entries with the method EventGroup; answers the ids it refused.
 std::vector<int> click_menu_entries(const RegisteredItem& item, const std::vector<int>& ids);
 
+// Whether a connection owns `name` on the session bus.
+bool name_has_owner(const std::string& name);
+
+// What the session's watcher, whoever serves it, says: its registered items (bus name and
+// path joined, as the property lists them) and whether a host is there.
+std::vector<std::string> registered_items();
+bool host_registered();
+
 // The item that the process `pid` serves on the session bus, registered or not, once it
 // answers within `timeout`.
 std::optional<RegisteredItem> served_item(int pid, std::chrono::milliseconds timeout);
