@@ -15,6 +15,10 @@ class IndicatorIcon final : public TrayIcon {
     }
     std::optional<bool> checked(std::string_view id) override { return tray_->checked(id); }
     void set_tooltip(std::string_view text) override { tray_->set_title(text); }
+    bool shown() override { return tray_->shown(); }
+    void when_shown(std::chrono::milliseconds wait, ShownHandler then) override {
+        tray_->when_shown(wait, std::move(then));
+    }
 
   private:
     std::unique_ptr<desktop::Tray> tray_;

@@ -13,7 +13,27 @@ bool wants_hidden(const std::vector<std::string>& arguments) {
 }
 
 bool closes_to_tray(const AppState& state) {
-    return state.settings().auto_upload && state.tray() != nullptr;
+    return state.settings().auto_upload && tray::shown(state);
+}
+
+void decide_window(AppState& state, bool hidden_start) {
+    auto icon = state.tray();
+    if (!hidden_start || !icon) {
+        show_window(state);
+    }
+    if (!icon) {
+        return;
+    }
+    icon->when_shown(state.timings.tray_host_wait,
+                     [&state, hidden_start](std::expected<void, std::string> shown) {
+                         if (shown) {
+                             return;
+                         }
+                         std::fprintf(stderr, "no tray icon: %s\n", shown.error().c_str());
+                         if (hidden_start) {
+                             show_window(state);
+                         }
+                     });
 }
 
 std::expected<std::unique_ptr<AppState>, std::string> setup_app(const Launch& launch) {
@@ -34,9 +54,7 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app(const Launch& la
     if (!tray) {
         std::fprintf(stderr, "no tray icon: %s\n", tray.error().c_str());
     }
-    if (!(wants_hidden(launch.arguments) && auto_upload && made.tray() != nullptr)) {
-        show_window(made);
-    }
+    decide_window(made, wants_hidden(launch.arguments) && auto_upload && made.tray() != nullptr);
     show_last_upload(made);
     start_auto_uploads(made);
     made.keep_running(std::make_unique<Periodic>(made.timings.tooltip_refresh,

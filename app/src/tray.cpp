@@ -75,6 +75,11 @@ void set_auto_upload(AppState& state, bool enabled) {
     }
 }
 
+bool shown(const AppState& state) {
+    auto icon = state.tray();
+    return icon != nullptr && icon->shown();
+}
+
 std::string tooltip(std::optional<std::uint64_t> last, std::uint64_t now) {
     if (!last) {
         return std::string(kTitle);

@@ -93,7 +93,7 @@ TEST(MainCommands, RecordsKeepTheirKeysInOrderWriteNullsAndAreCompact) {
         R"({"serverUrl":"https://x","autoUpload":true,"extraFolders":[],"files":[{"source")"));
     EXPECT_TRUE(to_json(overview).dump().ends_with(R"("lastUploaded":7}]})"));
     EXPECT_EQ(to_json(Background{.closes_to_tray = true, .start_at_login = false}).dump(),
-              R"({"closesToTray":true,"trayName":"menu bar","startAtLogin":false})");
+              R"({"closesToTray":true,"trayName":"tray","startAtLogin":false})");
 }
 
 struct ServerUrlCase {
@@ -185,12 +185,16 @@ TEST(MainCommands, BackgroundSaysWhetherClosingKeepsTheAppInTheTray) {
     AppFixture app;
     auto background = get_background_command(*app.state, json::object());
     EXPECT_EQ(background.value().dump(),
-              R"({"closesToTray":false,"trayName":"menu bar","startAtLogin":false})");
+              R"({"closesToTray":false,"trayName":"tray","startAtLogin":false})");
 
-    app.state->set_tray(std::make_shared<RecordedTray>());
+    auto icon = std::make_shared<RecordedTray>();
+    app.state->set_tray(icon);
     app.desktop.login_enabled = true;
     EXPECT_EQ(get_background_command(*app.state, json::object()).value().dump(),
-              R"({"closesToTray":true,"trayName":"menu bar","startAtLogin":true})");
+              R"({"closesToTray":true,"trayName":"tray","startAtLogin":true})");
+
+    icon->is_shown = false;  // the tray host went away: closing would leave nothing to reach
+    EXPECT_EQ(get_background_command(*app.state, json::object()).value().at("closesToTray"), false);
 
     app.desktop.login_error = "can't read the entry";
     EXPECT_EQ(get_background_command(*app.state, json::object()).value().at("startAtLogin"), false);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "app/run.h"
 #include "app/tray.h"
 #include "app_fixture.h"
 
@@ -122,6 +123,75 @@ TEST(Tray, AFailedIconLeavesNoTray) {
     EXPECT_EQ(tray::create(*app.state, host, true, [](bool) {}).error(), "no tray host");
     EXPECT_EQ(app.state->tray(), nullptr);
     tray::set_auto_upload(*app.state, true);  // nothing to set, nothing fails
+}
+
+// Closing the window keeps the application only where the user can reach it again.
+TEST(Tray, ClosingKeepsTheAppOnlyWhileAHostShowsTheIconAndAutomaticUploadIsOn) {
+    core::Settings settings;
+    settings.auto_upload = true;
+    AppFixture app(settings);
+    EXPECT_FALSE(closes_to_tray(*app.state)) << "no tray icon";
+    auto icon = std::make_shared<RecordedTray>();
+    app.state->set_tray(icon);
+    EXPECT_TRUE(closes_to_tray(*app.state));
+    icon->is_shown = false;  // the tray host went away
+    EXPECT_FALSE(closes_to_tray(*app.state));
+    icon->is_shown = true;
+    ASSERT_TRUE(app.state->update_settings([](core::Settings& s) { s.auto_upload = false; }));
+    EXPECT_FALSE(closes_to_tray(*app.state));
+}
+
+struct WindowCase {
+    const char* name;
+    bool hidden_start;
+    std::optional<std::string> host_missing;  // the answer of the wait: none means shown
+    int windows_before_answer;
+    int windows_after_answer;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StartWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(StartWindow, IsShownUnlessAHostShowsTheIconWithinTheWaitOfAHiddenStart) {
+    const WindowCase& c = GetParam();
+    Timings timings;
+    timings.tray_host_wait = std::chrono::milliseconds(1234);
+    AppFixture app({}, nullptr, nullptr, timings);
+    auto icon = std::make_shared<RecordedTray>();
+    icon->is_shown = false;
+    app.state->set_tray(icon);
+
+    testing::internal::CaptureStderr();
+    decide_window(*app.state, c.hidden_start);
+    EXPECT_EQ(app.desktop.windows_shown, c.windows_before_answer);
+    ASSERT_EQ(icon->waits.size(), 1u);
+    EXPECT_EQ(icon->waits[0].first, std::chrono::milliseconds(1234));
+    if (c.host_missing) {
+        icon->waits[0].second(std::unexpected(*c.host_missing));
+    } else {
+        icon->waits[0].second({});
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.desktop.windows_shown, c.windows_after_answer);
+    EXPECT_EQ(errors, c.host_missing ? "no tray icon: " + *c.host_missing + "\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, StartWindow,
+    testing::Values(WindowCase{"ShownStartWithAHost", false, std::nullopt, 1, 1},
+                    WindowCase{"ShownStartWithoutAHost", false, "no tray host is running", 1, 1},
+                    WindowCase{"HiddenStartWithAHostWithinTheWait", true, std::nullopt, 0, 0},
+                    WindowCase{"HiddenStartWithoutAHostWithinTheWait", true,
+                               "no tray host is running", 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Tray, WithoutATrayIconTheWindowShowsAtOnce) {
+    AppFixture app;
+    decide_window(*app.state, true);
+    EXPECT_EQ(app.desktop.windows_shown, 1);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ namespace app {
 struct Timings {
     std::chrono::milliseconds auto_upload_tick{10'000};
     std::chrono::milliseconds tooltip_refresh{60'000};
+    // How long a start with "--hidden" waits for a tray host to show the icon.
+    std::chrono::milliseconds tray_host_wait{5'000};
     core::Waits waits;  // between read attempts and status polls of uploads and previews
     std::chrono::milliseconds sign_in_timeout{300'000};  // for the browser to come back
     // Automatic upload: the watcher's debounce, the queue's quiet period and its clock.

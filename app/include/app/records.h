@@ -29,10 +29,11 @@ struct Overview {
     std::vector<FileView> files;
 };
 
-// "closesToTray", "trayName", "startAtLogin".
+// "closesToTray", "trayName", "startAtLogin". On Linux the icon lives in the panel's tray,
+// which the page names in its texts.
 struct Background {
     bool closes_to_tray = false;
-    std::string tray_name = "menu bar";
+    std::string tray_name = "tray";
     bool start_at_login = false;
 };
 

@@ -35,7 +35,13 @@ std::expected<std::unique_ptr<AppState>, std::string> setup_app(const Launch& la
 bool wants_hidden(const std::vector<std::string>& arguments);
 
 // The window's close request: true (keep the application running, hide the window) while
-// automatic upload is on and the tray icon exists.
+// automatic upload is on and a tray host shows the icon, so the user can reach it there.
 bool closes_to_tray(const AppState& state);
+
+// Shows the window "main" unless the start is hidden. A hidden start waits up to the
+// timings' `tray_host_wait` for a tray host to show the icon, without holding up the loop,
+// and shows the window when none does. When no host shows the icon within that time,
+// "no tray icon: {}" goes to standard error.
+void decide_window(AppState& state, bool hidden_start);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 // tests without a display. Unless a method says otherwise it may be called from any
 // thread; implementations carry widget work to the main thread themselves.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -71,14 +72,22 @@ class Keychain {
 
 using desktop::TrayMenuEntry;
 
-// A tray icon that exists. Failures of its operations are ignored.
+// A tray icon that exists, whether or not a tray host shows it now. Failures of its
+// operations are ignored.
 class TrayIcon {
   public:
+    using ShownHandler = std::function<void(std::expected<void, std::string> shown)>;
+
     virtual ~TrayIcon() = default;
     virtual void set_checked(std::string_view id, bool checked) = 0;
     // None when the item isn't a check item or its state can't be read.
     virtual std::optional<bool> checked(std::string_view id) = 0;
     virtual void set_tooltip(std::string_view text) = 0;
+    // Whether a tray host shows the icon now, so the user can reach the application there.
+    virtual bool shown() = 0;
+    // Calls `then` once on the main thread: as soon as a host shows the icon, or with the
+    // reason when none does within `wait`.
+    virtual void when_shown(std::chrono::milliseconds wait, ShownHandler then) = 0;
 };
 
 // Makes the tray icon: its menu, in order, and the handler that a chosen menu entry's id

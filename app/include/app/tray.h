@@ -40,6 +40,9 @@ void on_tray_menu(AppState& state, std::string_view id, const ToggleHandler& on_
 
 void set_auto_upload(AppState& state, bool enabled);
 
+// Whether the tray icon exists and a tray host shows it now.
+bool shown(const AppState& state);
+
 // The tooltip for a last upload at `last` (Unix seconds, none when nothing was uploaded)
 // seen at `now`.
 std::string tooltip(std::optional<std::uint64_t> last, std::uint64_t now);

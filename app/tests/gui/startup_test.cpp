@@ -1,5 +1,6 @@
 // The executable on the test display: when it starts hidden, what closing the window does,
-// the tray menu as a tray host uses it, and a second launch handing over.
+// the tray menu as a tray host uses it, tray hosts that come late, go away and come back,
+// and a second launch handing over.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "busy_cores.h"
 #include "status_notifier_watcher.h"
 #include "uploader-core/settings.h"
 
@@ -158,10 +160,17 @@ class Startup : public testing::Test {
         home_ = pattern;
     }
 
+    // Ends what still runs, the last started first: a panel ends before the settings
+    // daemon it talks to.
     void TearDown() override {
-        for (pid_t pid : running_) {
+        while (!running_.empty()) {
+            const pid_t pid = running_.back();
             kill(pid, SIGTERM);
-            exit_status(pid, 10s);
+            if (!exit_status(pid, 10s)) {
+                kill(pid, SIGKILL);
+                exit_status(pid, 10s);
+                std::erase(running_, pid);
+            }
         }
         XCloseDisplay(display_);
         fs::remove_all(home_);
@@ -176,19 +185,25 @@ class Startup : public testing::Test {
         ASSERT_TRUE(settings.save(settings_file()));
     }
 
-    // Starts the application with the arguments after its path; standard error goes to a
-    // file.
-    pid_t launch(const std::vector<std::string>& arguments, const fs::path& config_home) {
-        std::vector<std::string> args{executable_.string()};
+    // Starts `program` with the arguments after its path and `settings` added to the
+    // environment (each "NAME=value", replacing what the environment holds); standard
+    // error goes to `err`.
+    pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& settings, const fs::path& err) {
+        std::vector<std::string> args{program};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& arg : args) {
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        std::vector<std::string> env{"XDG_CONFIG_HOME=" + config_home.string()};
+        std::vector<std::string> env = settings;
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!std::string_view(*entry).starts_with("XDG_CONFIG_HOME=")) {
+            const std::string_view name =
+                std::string_view(*entry).substr(0, std::string_view(*entry).find('=') + 1);
+            if (std::ranges::none_of(settings, [&](const std::string& setting) {
+                    return setting.starts_with(name);
+                })) {
                 env.emplace_back(*entry);
             }
         }
@@ -199,16 +214,22 @@ class Startup : public testing::Test {
         envp.push_back(nullptr);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        const std::string err = (home_ / ("stderr-" + std::to_string(running_.size()))).string();
         posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, executable_.c_str(), &files, nullptr, argv.data(), envp.data()),
-                  0);
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&files);
-        last_stderr_ = err;
         running_.push_back(pid);
         return pid;
+    }
+
+    // Starts the application with the arguments after its path; standard error goes to a
+    // file.
+    pid_t launch(const std::vector<std::string>& arguments, const fs::path& config_home) {
+        const fs::path err = home_ / ("stderr-" + std::to_string(running_.size()));
+        last_stderr_ = err;
+        return spawn(executable_.string(), arguments, {"XDG_CONFIG_HOME=" + config_home.string()},
+                     err);
     }
 
     pid_t launch(const std::vector<std::string>& arguments) {
@@ -258,6 +279,14 @@ class Startup : public testing::Test {
         return std::nullopt;
     }
 
+    // Whether the last launch wrote its "no tray icon: …" line. GTK's own warnings (an
+    // accessibility bus that a busy machine didn't start in time, say) may stand around it.
+    bool wrote_no_tray_icon() {
+        const std::string errors = read(last_stderr_);
+        return errors.starts_with("no tray icon: ") ||
+               errors.find("\nno tray icon: ") != std::string::npos;
+    }
+
     bool window_shown() {
         return desktop::test::viewable_window(display_, DefaultRootWindow(display_), kTitle)
             .has_value();
@@ -273,8 +302,8 @@ class Startup : public testing::Test {
     }
 
     Display* display_ = nullptr;
-    fs::path executable_ = UPLOADER_EXECUTABLE;
     fs::path home_;
+    fs::path executable_ = UPLOADER_EXECUTABLE;
     fs::path last_stderr_;
     std::vector<pid_t> running_;
 };
@@ -286,7 +315,7 @@ TEST_F(Startup, HiddenWithAutomaticUploadAndATrayHostShowsOnlyTheTrayItem) {
     expect_hidden_start(app, watcher);
     const RegisteredItem item = *watcher.wait_for_item(1s);
     EXPECT_EQ(desktop::test::item_title(item), kTitle);
-    EXPECT_EQ(read(last_stderr_), "");
+    EXPECT_FALSE(wrote_no_tray_icon());
 
     auto menu = desktop::test::item_menu(item);
     ASSERT_EQ(menu.size(), 4u);
@@ -354,13 +383,13 @@ TEST_F(Startup, HiddenCountsInAnyPosition) {
 TEST_F(Startup, WithoutATrayHostTheWindowShowsAndClosingItEndsTheApp) {
     write_settings(true);
     pid_t app = launch({"--hidden"});
+    // The item exists all the same, waiting for a host; the window shows once the wait for
+    // one is over.
+    EXPECT_TRUE(desktop::test::served_item(app, 30s));
     auto window = wait_for_window(app, 30s);
     ASSERT_TRUE(window);
-    // GTK's own warnings (an absent accessibility bus, say) may stand around our line.
     const std::string errors = read(last_stderr_);
-    const bool line_written = errors.starts_with("no tray icon: ") ||
-                              errors.find("\nno tray icon: ") != std::string::npos;
-    EXPECT_TRUE(line_written) << errors;
+    EXPECT_TRUE(wrote_no_tray_icon()) << errors;
     EXPECT_TRUE(errors.ends_with("\n"));
 
     EXPECT_EQ(close_and_wait(app, *window, 20s), 0);
@@ -374,6 +403,62 @@ TEST_F(Startup, ClosingWithAutomaticUploadOffEndsTheApp) {
     ASSERT_TRUE(window);
     ASSERT_TRUE(watcher.wait_for_item(10s));
     EXPECT_EQ(close_and_wait(app, *window, 20s), 0);
+}
+
+// At login the application and the panel start together; the panel may come second.
+TEST_F(Startup, AHiddenStartWaitsForATrayHostThatComesWithinTheWait) {
+    write_settings(true);
+    pid_t app = launch({"--hidden"});
+    ASSERT_TRUE(desktop::test::served_item(app, 30s)) << "the item waits for a host";
+    StatusNotifierWatcher watcher;
+    expect_hidden_start(app, watcher);
+    // Past the wait too: the host came in time, so the window stays hidden for good.
+    std::this_thread::sleep_for(6s);
+    EXPECT_FALSE(window_shown());
+    EXPECT_FALSE(wrote_no_tray_icon());
+}
+
+// A panel that restarts (after a crash, a theme change) shows the icon again; while none
+// shows it, closing the window must not leave an application nobody can reach.
+TEST_F(Startup, ATrayHostThatGoesAwayAndComesBackGetsTheIconAgain) {
+    write_settings(true);
+    auto watcher = std::make_unique<StatusNotifierWatcher>();
+    pid_t app = launch({"--hidden"});
+    expect_hidden_start(app, *watcher);
+
+    watcher.reset();  // the host ends and a new one starts
+    watcher = std::make_unique<StatusNotifierWatcher>();
+    auto item = watcher->wait_for_item(30s);
+    ASSERT_TRUE(item) << "the item registers with the new host";
+    auto menu = desktop::test::item_menu(*item);
+    ASSERT_EQ(menu.size(), 4u);
+    desktop::test::click_menu_entry(*item, menu[0].id);
+    auto window = wait_for_window(app, 20s);
+    ASSERT_TRUE(window);
+    request_close(display_, *window);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(window_shown()) << "a host shows the icon: closing hides the window";
+    EXPECT_FALSE(exit_status(app, 0ms));
+
+    watcher.reset();  // no host any more
+    pid_t second = launch({});
+    EXPECT_EQ(exit_status(second, 20s), 0);
+    window = wait_for_window(app, 20s);
+    ASSERT_TRUE(window) << "a second launch shows the window";
+    EXPECT_EQ(close_and_wait(app, *window, 20s), 0) << "with no icon shown, closing ends the app";
+}
+
+TEST_F(Startup, StartsWithEveryCoreBusyAllRegisterTheirItem) {
+    write_settings(true);
+    StatusNotifierWatcher watcher;
+    desktop::test::BusyCores busy;
+    constexpr std::size_t kStarts = 6;
+    for (std::size_t start = 0; start < kStarts; ++start) {
+        pid_t app = launch({"--hidden"});
+        EXPECT_TRUE(watcher.wait_for_items(start + 1, 60s)) << "start " << start;
+        kill(app, SIGTERM);
+        EXPECT_TRUE(exit_status(app, 30s)) << "start " << start;
+    }
 }
 
 // The first instance has read the settings before the watch starts and doesn't read them
@@ -442,5 +527,112 @@ TEST_F(Startup, AnInstalledCopyRemovesWhatAnUpdateCutShortLeft) {
     EXPECT_EQ(read(not_scratch), "someone else's");
     EXPECT_TRUE(fs::is_regular_file(lib / "orvane-uploader" / "orvane-uploader"));
 }
+
+// A real tray host: Xfce's panel with its notification area, which serves the session's
+// StatusNotifierWatcher and shows the items.
+#if defined(XFCE4_PANEL) && defined(XFCONFD)
+constexpr const char* kPanelConfig = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)xml";
+
+class XfcePanel : public Startup {
+  protected:
+    void SetUp() override {
+        Startup::SetUp();
+        const fs::path channels = panel_config() / "xfce4/xfconf/xfce-perchannel-xml";
+        fs::create_directories(channels);
+        std::ofstream(channels / "xfce4-panel.xml") << kPanelConfig;
+        // The panel's settings daemon, on this session's bus, reading the settings above
+        // rather than the user's. Once it owns its name, the bus starts no other one.
+        spawn(XFCONFD, {}, settings(), home_ / "xfconfd-stderr");
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!desktop::test::name_has_owner("org.xfce.Xfconf")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xfconfd never came up";
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    fs::path panel_config() const { return home_ / "panel-config"; }
+    std::vector<std::string> settings() const {
+        return {"XDG_CONFIG_HOME=" + panel_config().string()};
+    }
+
+    // Starts the panel; answers once its notification area serves the watcher.
+    pid_t start_panel() {
+        pid_t panel =
+            spawn(XFCE4_PANEL, {"--disable-wm-check"}, settings(), home_ / "panel-stderr");
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            try {
+                if (desktop::test::host_registered()) {
+                    return panel;
+                }
+            } catch (const std::runtime_error&) {
+                // not there yet
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "the panel's notification area never came up";
+        return panel;
+    }
+
+    void stop(pid_t pid) {
+        kill(pid, SIGTERM);
+        EXPECT_TRUE(exit_status(pid, 20s));
+    }
+
+    // Whether the panel's watcher lists the item the application serves.
+    bool panel_lists(const RegisteredItem& item, std::chrono::milliseconds timeout) {
+        const std::string name = item.bus_name + item.path;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            try {
+                const std::vector<std::string> items = desktop::test::registered_items();
+                if (std::ranges::find(items, name) != items.end()) {
+                    return true;
+                }
+            } catch (const std::runtime_error&) {
+                // the panel is still starting
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+};
+
+// At login: the application starts hidden, the panel a moment later and then once more.
+TEST_F(XfcePanel, ShowsTheIconOfAHiddenStartAndGetsItBackAfterARestart) {
+    write_settings(true);
+    pid_t app = launch({"--hidden"});
+    auto item = desktop::test::served_item(app, 30s);
+    ASSERT_TRUE(item);
+    pid_t panel = start_panel();
+    EXPECT_TRUE(panel_lists(*item, 30s)) << "the panel never took the item";
+    std::this_thread::sleep_for(6s);  // past the wait for a host
+    EXPECT_FALSE(window_shown()) << "the panel shows the icon: the window stays hidden";
+    EXPECT_FALSE(wrote_no_tray_icon());
+
+    stop(panel);
+    panel = start_panel();
+    EXPECT_TRUE(panel_lists(*item, 30s)) << "the restarted panel never got the item back";
+    EXPECT_FALSE(exit_status(app, 0ms));
+}
+#endif
 
 }  // namespace

@@ -38,14 +38,21 @@ struct RecordedDesktop : EventSink, Shell, Opener, LoginItem, Restarter {
     std::expected<void, std::string> restart(const std::filesystem::path& executable) override;
 };
 
-// A tray icon that keeps its check marks and tooltip.
+// A tray icon that keeps its check marks and tooltip; a host shows it unless `is_shown` is
+// false. What waits for a host is kept for the test to answer.
 struct RecordedTray : TrayIcon {
     std::map<std::string, bool, std::less<>> checks;
     std::vector<std::string> tooltips;
+    bool is_shown = true;
+    std::vector<std::pair<std::chrono::milliseconds, ShownHandler>> waits;
 
     void set_checked(std::string_view id, bool checked) override;
     std::optional<bool> checked(std::string_view id) override;
     void set_tooltip(std::string_view text) override;
+    bool shown() override { return is_shown; }
+    void when_shown(std::chrono::milliseconds wait, ShownHandler then) override {
+        waits.emplace_back(wait, std::move(then));
+    }
 };
 
 // A temporary folder, removed with everything in it at the end.

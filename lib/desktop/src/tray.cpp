@@ -1,130 +1,286 @@
 #include "desktop/tray.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 
-#include <filesystem>
+#include <atomic>
 #include <map>
-#include <mutex>
 
+#include "dbus_menu.h"
 #include "desktop/main_thread.h"
+#include "status_notifier_item.h"
 
 namespace desktop {
+namespace {
 
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+// A watcher that is still starting may refuse the first registration.
+constexpr int kRegisterAttempts = 3;
+constexpr guint kRegisterPauseMs = 1'000;
+
+std::string text_of(GError* error) {
+    return error != nullptr ? error->message : "no answer";
+}
+
+}  // namespace
+
+// Everything here but `shown` and the menu's marks lives on the main thread.
 struct Tray::State {
-    AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr;
-    MenuHandler on_menu;
-    std::map<std::string, GtkCheckMenuItem*, std::less<>> check_items;
+    GDBusConnection* bus = nullptr;
+    std::unique_ptr<DbusMenu> menu;
+    std::unique_ptr<StatusNotifierItem> item;
+    GCancellable* cancellable = g_cancellable_new();
+    guint watch = 0;
 
-    mutable std::mutex marks_mutex;
-    std::map<std::string, bool, std::less<>> marks;  // the check items' states, any thread
+    std::string watcher;          // the unique name owning the watcher's name; empty: none
+    std::string registered_with;  // the watcher that took the item
+    bool has_host = false;        // whether that watcher has a host that shows items
+    std::string refusal;          // why the watcher didn't take the item
+    int attempts = 0;
+    guint retry = 0;
+    guint host_signals[2] = {0, 0};
+    std::atomic<bool> shown{false};
+
+    struct Waiter {
+        guint timeout = 0;
+        ShownHandler then;
+    };
+    std::map<int, Waiter> waiters;
+    int next_waiter = 0;
 
     ~State() {
-        if (indicator != nullptr) {
-            g_object_unref(indicator);
+        g_cancellable_cancel(cancellable);
+        if (watch != 0) {
+            g_bus_unwatch_name(watch);
         }
-        if (menu != nullptr) {
-            g_object_unref(menu);
+        forget_watcher();
+        for (auto& [id, waiter] : waiters) {
+            g_source_remove(waiter.timeout);
+        }
+        item.reset();
+        menu.reset();
+        g_object_unref(cancellable);
+        if (bus != nullptr) {
+            g_object_unref(bus);
+        }
+    }
+
+    void forget_watcher() {
+        for (guint& subscription : host_signals) {
+            if (subscription != 0) {
+                g_dbus_connection_signal_unsubscribe(bus, subscription);
+                subscription = 0;
+            }
+        }
+        if (retry != 0) {
+            g_source_remove(retry);
+            retry = 0;
+        }
+        watcher.clear();
+        registered_with.clear();
+        refusal.clear();
+        has_host = false;
+        attempts = 0;
+    }
+
+    std::string why_not_shown() const {
+        if (watcher.empty()) {
+            return "no tray host is running (nothing owns " + std::string(kStatusNotifierWatcher) +
+                   " on the session bus)";
+        }
+        if (!refusal.empty()) {
+            return "the tray host didn't take the icon: " + refusal;
+        }
+        if (registered_with == watcher && !has_host) {
+            return "the session's " + std::string(kStatusNotifierWatcher) +
+                   " has no tray host to show the icon";
+        }
+        return "the tray host didn't answer in time";
+    }
+
+    void update_shown() {
+        const bool now = !watcher.empty() && registered_with == watcher && has_host;
+        shown = now;
+        if (!now) {
+            return;
+        }
+        auto done = std::move(waiters);
+        waiters.clear();
+        for (auto& [id, waiter] : done) {
+            g_source_remove(waiter.timeout);
+            waiter.then({});
         }
     }
 };
 
 namespace {
 
-std::expected<void, std::string> watcher_present() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        std::string message = std::string("the session bus can't be reached: ") +
-                              (error != nullptr ? error->message : "no answer");
-        g_clear_error(&error);
-        return std::unexpected(message);
-    }
-    const std::string watcher(kStatusNotifierWatcher);
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", watcher.c_str()), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_object_unref(bus);
-    if (answer == nullptr) {
-        std::string message = std::string("the session bus didn't answer: ") +
-                              (error != nullptr ? error->message : "no answer");
-        g_clear_error(&error);
-        return std::unexpected(message);
-    }
-    gboolean owned = FALSE;
-    g_variant_get(answer, "(b)", &owned);
-    g_variant_unref(answer);
-    if (!owned) {
-        return std::unexpected("no tray host is running (nothing owns " + watcher +
-                               " on the session bus)");
-    }
-    return {};
+using State = Tray::State;
+using Weak = std::weak_ptr<State>;
+
+// What an answer or a signal is for: the state, if it still lives, and the watcher asked.
+struct Context {
+    Weak state;
+    std::string watcher;
+    int waiter = 0;
+};
+
+void free_context(gpointer data) {
+    delete static_cast<Context*>(data);
 }
 
-// Saves the icon as a PNG file that the indicator can name; answers its folder.
-std::expected<std::filesystem::path, std::string> save_icon(const std::string& id,
-                                                            const Icon& icon) {
-    if (icon.width <= 0 || icon.height <= 0 ||
-        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
-        return std::unexpected(std::string("the tray icon's image is malformed"));
+// The state an answer is for, when it lives and still talks to the same watcher.
+std::shared_ptr<State> current(const Context& context) {
+    auto state = context.state.lock();
+    if (!state || state->watcher != context.watcher) {
+        return nullptr;
     }
-    std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / id;
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                 icon.height, icon.width * 4, nullptr, nullptr);
-    const std::string file = (folder / (id + "-tray.png")).string();
-    GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-        std::string message = "can't save the tray icon's image to " + file + ": " +
-                              (error != nullptr ? error->message : "unknown error");
-        g_clear_error(&error);
-        return std::unexpected(message);
-    }
-    return folder;
+    return state;
 }
 
-void on_activate(GtkMenuItem* item, gpointer data) {
-    auto* state = static_cast<Tray::State*>(data);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tray-id"));
-    if (id == nullptr) {
+void read_host(const std::shared_ptr<State>& state);
+
+void on_host_known(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Context> context(static_cast<Context*>(data));
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);
         return;
     }
-    if (GTK_IS_CHECK_MENU_ITEM(item)) {
-        std::lock_guard lock(state->marks_mutex);
-        state->marks.insert_or_assign(id,
-                                      gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+    auto state = current(*context);
+    if (!state) {
+        g_clear_error(&error);
+        if (answer != nullptr) {
+            g_variant_unref(answer);
+        }
+        return;
     }
-    if (state->on_menu) {
-        state->on_menu(id);
+    if (answer == nullptr) {
+        // A watcher that can't say is one with its host built in.
+        state->has_host = true;
+        g_clear_error(&error);
+    } else {
+        GVariant* value = nullptr;
+        g_variant_get(answer, "(v)", &value);
+        state->has_host = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)
+                              ? g_variant_get_boolean(value)
+                              : true;
+        g_variant_unref(value);
+        g_variant_unref(answer);
+    }
+    state->update_shown();
+}
+
+void read_host(const std::shared_ptr<State>& state) {
+    g_dbus_connection_call(
+        state->bus, state->watcher.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, state->cancellable, on_host_known,
+        new Context{state, state->watcher});
+}
+
+void register_item(const std::shared_ptr<State>& state);
+
+gboolean on_retry(gpointer data) {
+    if (auto state = current(*static_cast<Context*>(data))) {
+        state->retry = 0;
+        register_item(state);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void on_registered(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Context> context(static_cast<Context*>(data));
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (answer != nullptr) {
+        g_variant_unref(answer);
+    }
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error);
+        return;
+    }
+    auto state = current(*context);
+    if (!state) {
+        g_clear_error(&error);
+        return;
+    }
+    if (error != nullptr) {
+        state->refusal = text_of(error);
+        g_error_free(error);
+        if (state->attempts < kRegisterAttempts) {
+            state->retry = g_timeout_add_full(G_PRIORITY_DEFAULT, kRegisterPauseMs, on_retry,
+                                              new Context{state, state->watcher}, free_context);
+        }
+        return;
+    }
+    state->refusal.clear();
+    state->registered_with = context->watcher;
+    read_host(state);
+}
+
+void register_item(const std::shared_ptr<State>& state) {
+    ++state->attempts;
+    g_dbus_connection_call(state->bus, state->watcher.c_str(), kWatcherPath, kWatcherInterface,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", kItemPath), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, state->cancellable, on_registered,
+                           new Context{state, state->watcher});
+}
+
+void on_host_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                     const gchar* signal, GVariant*, gpointer data) {
+    auto state = current(*static_cast<Context*>(data));
+    if (!state || state->registered_with != state->watcher) {
+        return;
+    }
+    if (g_strcmp0(signal, "StatusNotifierHostRegistered") == 0) {
+        state->has_host = true;
+        state->update_shown();
+    } else {
+        read_host(state);  // another host may still be there
     }
 }
 
-GtkWidget* make_entry(Tray::State& state, const TrayMenuEntry& entry) {
-    GtkWidget* item = nullptr;
-    switch (entry.kind) {
-        case TrayMenuEntry::Kind::Separator:
-            return gtk_separator_menu_item_new();
-        case TrayMenuEntry::Kind::Check:
-            item = gtk_check_menu_item_new_with_label(entry.text.c_str());
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
-            state.check_items.insert_or_assign(entry.id, GTK_CHECK_MENU_ITEM(item));
-            state.marks.insert_or_assign(entry.id, entry.checked);
-            break;
-        case TrayMenuEntry::Kind::Item:
-            item = gtk_menu_item_new_with_label(entry.text.c_str());
-            break;
+void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+    auto state = static_cast<Weak*>(data)->lock();
+    if (!state) {
+        return;
     }
-    g_object_set_data_full(G_OBJECT(item), "tray-id", g_strdup(entry.id.c_str()), g_free);
-    g_signal_connect(item, "activate", G_CALLBACK(on_activate), &state);
-    return item;
+    state->forget_watcher();
+    state->watcher = owner;
+    const char* signals[] = {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"};
+    for (int i = 0; i < 2; ++i) {
+        state->host_signals[i] = g_dbus_connection_signal_subscribe(
+            state->bus, owner, kWatcherInterface, signals[i], kWatcherPath, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, on_host_changed, new Context{state, owner}, free_context);
+    }
+    state->update_shown();
+    register_item(state);
+}
+
+void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    if (auto state = static_cast<Weak*>(data)->lock()) {
+        state->forget_watcher();
+        state->update_shown();
+    }
+}
+
+gboolean on_wait_over(gpointer data) {
+    const auto* context = static_cast<Context*>(data);
+    auto state = context->state.lock();
+    if (!state) {
+        return G_SOURCE_REMOVE;
+    }
+    auto waiter = state->waiters.find(context->waiter);
+    if (waiter != state->waiters.end()) {
+        Tray::ShownHandler then = std::move(waiter->second.then);
+        state->waiters.erase(waiter);
+        then(std::unexpected(state->why_not_shown()));
+    }
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -132,30 +288,32 @@ GtkWidget* make_entry(Tray::State& state, const TrayMenuEntry& entry) {
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
     const std::string& id, const Icon& icon, std::string_view title,
     const std::vector<TrayMenuEntry>& menu, MenuHandler on_menu) {
-    if (auto present = watcher_present(); !present) {
-        return std::unexpected(present.error());
+    if (icon.width <= 0 || icon.height <= 0 ||
+        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+        return std::unexpected(std::string("the tray icon's image is malformed"));
     }
-    auto folder = save_icon(id, icon);
-    if (!folder) {
-        return std::unexpected(folder.error());
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        std::string message = "the session bus can't be reached: " + text_of(error);
+        g_clear_error(&error);
+        return std::unexpected(message);
     }
     auto state = std::make_shared<State>();
-    state->on_menu = std::move(on_menu);
-    state->menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
-    for (const TrayMenuEntry& entry : menu) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(state->menu), make_entry(*state, entry));
+    state->bus = bus;
+    state->menu = std::make_unique<DbusMenu>(menu, std::move(on_menu));
+    state->item = std::make_unique<StatusNotifierItem>(id, icon, std::string(title), kMenuPath);
+    if (auto served = state->menu->export_on(bus, kMenuPath); !served) {
+        return std::unexpected(served.error());
     }
-    gtk_widget_show_all(state->menu);
-
-    const std::string icon_name = id + "-tray";
-    state->indicator = app_indicator_new_with_path(
-        id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str());
-    if (state->indicator == nullptr) {
-        return std::unexpected(std::string("the tray icon can't be made"));
+    if (auto served = state->item->export_on(bus, kItemPath); !served) {
+        return std::unexpected(served.error());
     }
-    app_indicator_set_title(state->indicator, std::string(title).c_str());
-    app_indicator_set_menu(state->indicator, GTK_MENU(state->menu));
-    app_indicator_set_status(state->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    const std::string watcher(kStatusNotifierWatcher);
+    state->watch =
+        g_bus_watch_name_on_connection(bus, watcher.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       on_watcher_appeared, on_watcher_vanished, new Weak(state),
+                                       [](gpointer data) { delete static_cast<Weak*>(data); });
     return std::unique_ptr<Tray>(new Tray(std::move(state)));
 }
 
@@ -164,41 +322,44 @@ Tray::Tray(std::shared_ptr<State> state) : state_(std::move(state)) {}
 Tray::~Tray() = default;
 
 void Tray::set_checked(std::string_view id, bool checked) {
-    {
-        std::lock_guard lock(state_->marks_mutex);
-        auto mark = state_->marks.find(id);
-        if (mark == state_->marks.end()) {
-            return;
-        }
-        mark->second = checked;
-    }
-    on_main_thread([weak = std::weak_ptr(state_), id = std::string(id), checked] {
-        auto state = weak.lock();
-        if (!state) {
-            return;
-        }
-        if (auto item = state->check_items.find(id); item != state->check_items.end()) {
-            // Setting the mark activates the item; only a user's click is a choice.
-            g_signal_handlers_block_by_func(item->second, reinterpret_cast<gpointer>(on_activate),
-                                            state.get());
-            gtk_check_menu_item_set_active(item->second, checked);
-            g_signal_handlers_unblock_by_func(item->second, reinterpret_cast<gpointer>(on_activate),
-                                              state.get());
+    on_main_thread([weak = Weak(state_), id = std::string(id), checked] {
+        if (auto state = weak.lock()) {
+            state->menu->set_checked(id, checked);
         }
     });
 }
 
 std::optional<bool> Tray::checked(std::string_view id) const {
-    std::lock_guard lock(state_->marks_mutex);
-    auto mark = state_->marks.find(id);
-    return mark == state_->marks.end() ? std::nullopt : std::optional<bool>(mark->second);
+    return state_->menu->checked(id);
 }
 
 void Tray::set_title(std::string_view title) {
-    on_main_thread([weak = std::weak_ptr(state_), title = std::string(title)] {
+    on_main_thread([weak = Weak(state_), title = std::string(title)] {
         if (auto state = weak.lock()) {
-            app_indicator_set_title(state->indicator, title.c_str());
+            state->item->set_title(title);
         }
+    });
+}
+
+bool Tray::shown() const {
+    return state_->shown;
+}
+
+void Tray::when_shown(std::chrono::milliseconds wait, ShownHandler then) {
+    on_main_thread([weak = Weak(state_), wait, then = std::move(then)]() mutable {
+        auto state = weak.lock();
+        if (!state) {
+            return;
+        }
+        if (state->shown) {
+            then({});
+            return;
+        }
+        const int id = state->next_waiter++;
+        const guint timeout =
+            g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), on_wait_over,
+                               new Context{state, "", id}, free_context);
+        state->waiters.emplace(id, State::Waiter{timeout, std::move(then)});
     });
 }
 

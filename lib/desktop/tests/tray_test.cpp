@@ -1,11 +1,14 @@
 // The tray icon as a tray host sees it over D-Bus: registered with the session's
-// StatusNotifierWatcher, its title, and its menu read and clicked through dbusmenu.
+// StatusNotifierWatcher whenever one is there (at start, later, again after a restart), its
+// properties and title, and its menu read and clicked through dbusmenu.
+#include <glib.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
 
+#include "busy_cores.h"
 #include "desktop/tray.h"
 #include "status_notifier_watcher.h"
 
@@ -15,9 +18,18 @@ namespace {
 using namespace std::chrono_literals;
 using test::DbusMenuEntry;
 using test::RegisteredItem;
+using test::StatusNotifierWatcher;
 
-const std::uint8_t kPixels[4 * 4 * 4] = {};
-const Icon kIcon{kPixels, 4, 4};
+// A 32 × 32 image whose first pixel is (10, 20, 30, 40) in RGBA.
+const std::vector<std::uint8_t> kPixels = [] {
+    std::vector<std::uint8_t> pixels(32 * 32 * 4, 255);
+    pixels[0] = 10;
+    pixels[1] = 20;
+    pixels[2] = 30;
+    pixels[3] = 40;
+    return pixels;
+}();
+const Icon kIcon{kPixels, 32, 32};
 
 std::vector<TrayMenuEntry> menu(bool checked) {
     return {{TrayMenuEntry::Kind::Item, "open", "Open uploader", false},
@@ -30,56 +42,90 @@ std::vector<TrayMenuEntry> menu(bool checked) {
 template <class Work>
 auto off_main(Work work) {
     auto result = std::async(std::launch::async, work);
-    while (result.wait_for(10ms) != std::future_status::ready) {
+    while (result.wait_for(5ms) != std::future_status::ready) {
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
     }
     return result.get();
 }
 
-void serve_for(std::chrono::milliseconds time) {
-    auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        g_main_context_iteration(nullptr, FALSE);
+// Serves the main loop until `done` holds or the time is up; answers whether it held.
+bool serve_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
         std::this_thread::sleep_for(5ms);
     }
+    return true;
 }
 
-class TrayTest : public testing::Test {
-  protected:
-    void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+void serve_for(std::chrono::milliseconds time) {
+    serve_until([] { return false; }, time);
+}
+
+std::unique_ptr<Tray> make_tray(Tray::MenuHandler on_menu = nullptr) {
+    auto made =
+        Tray::create("com.orvane.test", kIcon, "Orvane Uploader", menu(true), std::move(on_menu));
+    EXPECT_TRUE(made) << made.error();
+    return made ? std::move(*made) : nullptr;
+}
+
+// What `when_shown` answered, once it has.
+struct ShownAnswer {
+    std::optional<std::expected<void, std::string>> answer;
+    Tray::ShownHandler handler() {
+        return [this](std::expected<void, std::string> shown) { answer = std::move(shown); };
+    }
 };
 
-TEST_F(TrayTest, WithoutATrayHostNoIconIsMade) {
-    auto tray = Tray::create("com.orvane.test", kIcon, "Title", menu(false), nullptr);
-    ASSERT_FALSE(tray);
-    EXPECT_NE(tray.error().find("org.kde.StatusNotifierWatcher"), std::string::npos)
-        << tray.error();
-}
-
-TEST_F(TrayTest, AHostSeesTheTitleAndTheMenuAndItsClicksReachTheHandler) {
-    test::StatusNotifierWatcher watcher;
+TEST(TrayTest, AHostSeesTheItemItsTitleAndItsMenuAndItsClicksReachTheHandler) {
+    StatusNotifierWatcher watcher;
     std::vector<std::string> chosen;
     std::optional<bool> mark_when_chosen;
     std::unique_ptr<Tray> tray;
-    auto made = Tray::create("com.orvane.test", kIcon, "Orvane Uploader", menu(true),
-                             [&](std::string_view id) {
-                                 chosen.emplace_back(id);
-                                 if (id == "auto-upload") {
-                                     mark_when_chosen = tray->checked("auto-upload");
-                                 }
-                             });
-    ASSERT_TRUE(made) << made.error();
-    tray = std::move(*made);
+    tray = make_tray([&](std::string_view id) {
+        chosen.emplace_back(id);
+        if (id == "auto-upload") {
+            mark_when_chosen = tray->checked("auto-upload");
+        }
+    });
+    ASSERT_TRUE(tray);
 
-    auto item = off_main([&] { return watcher.wait_for_item(10s); });
+    auto item = off_main([&] { return watcher.wait_for_item(20s); });
     ASSERT_TRUE(item) << "the item never registered";
-    EXPECT_EQ(off_main([&] { return test::item_title(*item); }), "Orvane Uploader");
+    ASSERT_TRUE(serve_until([&] { return tray->shown(); }));
+
+    test::ItemProperties properties = off_main([&] { return test::item_properties(*item); });
+    EXPECT_EQ(properties.id, "com.orvane.test");
+    EXPECT_EQ(properties.category, "ApplicationStatus");
+    EXPECT_EQ(properties.status, "Active");
+    EXPECT_EQ(properties.title, "Orvane Uploader");
+    EXPECT_EQ(properties.tooltip_title, "Orvane Uploader");
+    EXPECT_TRUE(properties.item_is_menu) << "hosts open the menu on a left click too";
+    EXPECT_EQ(properties.menu, "/MenuBar");
+    ASSERT_FALSE(properties.pixmaps.empty());
+    const test::Pixmap& full = properties.pixmaps.back();
+    EXPECT_EQ(full.width, 32);
+    EXPECT_EQ(full.height, 32);
+    ASSERT_EQ(full.argb.size(), 32u * 32u * 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(full.argb.begin(), full.argb.begin() + 4),
+              (std::vector<std::uint8_t>{40, 10, 20, 30}))
+        << "pixmaps are ARGB in network byte order";
+    for (const test::Pixmap& pixmap : properties.pixmaps) {
+        EXPECT_EQ(pixmap.argb.size(), static_cast<std::size_t>(pixmap.width * pixmap.height * 4));
+    }
 
     tray->set_title("Orvane Uploader: last upload just now");
-    serve_for(200ms);
-    EXPECT_EQ(off_main([&] { return test::item_title(*item); }),
-              "Orvane Uploader: last upload just now");
+    serve_until([&] { return watcher.wait_for_item_signal("NewToolTip", 0ms); });
+    properties = off_main([&] { return test::item_properties(*item); });
+    EXPECT_EQ(properties.title, "Orvane Uploader: last upload just now");
+    EXPECT_EQ(properties.tooltip_title, "Orvane Uploader: last upload just now");
+    EXPECT_EQ(watcher.item_signals(), (std::vector<std::string>{"NewTitle", "NewToolTip"}))
+        << "hosts read the title and tooltip again on these signals";
 
     std::vector<DbusMenuEntry> entries = off_main([&] { return test::item_menu(*item); });
     ASSERT_EQ(entries.size(), 4u);
@@ -90,24 +136,144 @@ TEST_F(TrayTest, AHostSeesTheTitleAndTheMenuAndItsClicksReachTheHandler) {
     EXPECT_EQ(entries[1].toggle_state, 1);
     EXPECT_EQ(entries[2].type, "separator");
     EXPECT_EQ(entries[3].label, "Quit");
+    for (const DbusMenuEntry& entry : entries) {
+        EXPECT_TRUE(entry.enabled);
+    }
 
     off_main([&] { test::click_menu_entry(*item, entries[1].id); });
-    serve_for(300ms);
+    serve_until([&] { return !chosen.empty(); });
     EXPECT_EQ(chosen, std::vector<std::string>{"auto-upload"});
     EXPECT_EQ(mark_when_chosen, false) << "the click toggles the mark before the handler runs";
     entries = off_main([&] { return test::item_menu(*item); });
     EXPECT_EQ(entries[1].toggle_state, 0);
 
     tray->set_checked("auto-upload", true);  // from code: no handler call
-    serve_for(200ms);
+    serve_for(100ms);
     entries = off_main([&] { return test::item_menu(*item); });
     EXPECT_EQ(entries[1].toggle_state, 1);
     EXPECT_EQ(tray->checked("auto-upload"), true);
+    EXPECT_EQ(tray->checked("open"), std::nullopt);
 
     off_main([&] { test::click_menu_entry(*item, entries[0].id); });
-    off_main([&] { test::click_menu_entry(*item, entries[3].id); });
-    serve_for(300ms);
+    // Hosts built on libdbusmenu send their clicks as a group; an unknown entry is refused.
+    EXPECT_EQ(off_main([&] {
+                  return test::click_menu_entries(*item, {entries[3].id, 99});
+              }),
+              std::vector<int>{99});
+    serve_until([&] { return chosen.size() == 3; });
     EXPECT_EQ(chosen, (std::vector<std::string>{"auto-upload", "open", "quit"}));
+}
+
+TEST(TrayTest, WithoutAHostTheItemWaitsAndRegistersWithTheFirstThatAppears) {
+    std::unique_ptr<Tray> tray = make_tray();
+    ASSERT_TRUE(tray) << "no host at start is no reason to go without an item";
+    EXPECT_TRUE(off_main([] { return test::served_item(getpid(), 20s); }));
+
+    ShownAnswer early;
+    tray->when_shown(200ms, early.handler());
+    ASSERT_TRUE(serve_until([&] { return early.answer.has_value(); }));
+    ASSERT_FALSE(*early.answer);
+    EXPECT_NE(early.answer->error().find("org.kde.StatusNotifierWatcher"), std::string::npos)
+        << early.answer->error();
+    EXPECT_FALSE(tray->shown());
+
+    StatusNotifierWatcher watcher;
+    EXPECT_TRUE(off_main([&] { return watcher.wait_for_item(20s); }));
+    EXPECT_TRUE(serve_until([&] { return tray->shown(); }));
+}
+
+struct WaitCase {
+    const char* name;
+    std::optional<std::chrono::milliseconds> host_after;  // none: no host comes
+    std::chrono::milliseconds wait;
+    bool shown;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WhenShown : public testing::TestWithParam<WaitCase> {};
+
+// A host already there, one that comes within the wait, none within it.
+TEST_P(WhenShown, AnswersOnceAHostShowsTheItemOrTheWaitIsOver) {
+    const WaitCase& c = GetParam();
+    std::unique_ptr<StatusNotifierWatcher> watcher;
+    if (c.host_after == 0ms) {
+        watcher = std::make_unique<StatusNotifierWatcher>();
+    }
+    std::unique_ptr<Tray> tray = make_tray();
+    ASSERT_TRUE(tray);
+    ShownAnswer shown;
+    tray->when_shown(c.wait, shown.handler());
+    if (c.host_after && *c.host_after > 0ms) {
+        serve_for(*c.host_after);
+        EXPECT_FALSE(shown.answer) << "answered before a host came or the wait was over";
+        watcher = std::make_unique<StatusNotifierWatcher>();
+    }
+    ASSERT_TRUE(serve_until([&] { return shown.answer.has_value(); }, c.wait + 20s));
+    EXPECT_EQ(shown.answer->has_value(), c.shown);
+    EXPECT_EQ(tray->shown(), c.shown);
+
+    ShownAnswer later;  // asked again, it answers at once when a host shows the item
+    tray->when_shown(c.shown ? 60s : 0ms, later.handler());
+    ASSERT_TRUE(serve_until([&] { return later.answer.has_value(); }));
+    EXPECT_EQ(later.answer->has_value(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, WhenShown,
+                         testing::Values(WaitCase{"HostAlreadyThere", 0ms, 20s, true},
+                                         WaitCase{"HostWithinTheWait", 300ms, 20s, true},
+                                         WaitCase{"NoHostWithinTheWait", std::nullopt, 300ms,
+                                                  false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TrayTest, AHostThatRestartsGetsTheItemAgain) {
+    std::unique_ptr<Tray> tray = make_tray();
+    ASSERT_TRUE(tray);
+    for (int start = 0; start < 3; ++start) {
+        StatusNotifierWatcher watcher;
+        auto item = off_main([&] { return watcher.wait_for_item(20s); });
+        ASSERT_TRUE(item) << "start " << start << " of the host";
+        ASSERT_TRUE(serve_until([&] { return tray->shown(); })) << "start " << start;
+        EXPECT_EQ(off_main([&] { return test::item_menu(*item); }).size(), 4u);
+        // The host ends with the watcher.
+    }
+    EXPECT_TRUE(serve_until([&] { return !tray->shown(); }));
+}
+
+TEST(TrayTest, AWatcherWithoutAHostDoesNotShowTheItem) {
+    StatusNotifierWatcher watcher(false);
+    std::unique_ptr<Tray> tray = make_tray();
+    ASSERT_TRUE(tray);
+    ASSERT_TRUE(off_main([&] { return watcher.wait_for_item(20s); }));
+    ShownAnswer shown;
+    tray->when_shown(300ms, shown.handler());
+    ASSERT_TRUE(serve_until([&] { return shown.answer.has_value(); }));
+    ASSERT_FALSE(*shown.answer);
+    EXPECT_NE(shown.answer->error().find("no tray host"), std::string::npos)
+        << shown.answer->error();
+    EXPECT_FALSE(tray->shown());
+
+    watcher.set_host_registered(true);
+    EXPECT_TRUE(serve_until([&] { return tray->shown(); }));
+    watcher.set_host_registered(false);
+    EXPECT_TRUE(serve_until([&] { return !tray->shown(); }));
+}
+
+// The tray host and the application start together at login, on a machine busy with both.
+TEST(TrayTest, ManyStartsInARowWithEveryCoreBusyAllRegister) {
+    StatusNotifierWatcher watcher;
+    test::BusyCores busy;
+    constexpr std::size_t kStarts = 20;
+    for (std::size_t start = 0; start < kStarts; ++start) {
+        std::unique_ptr<Tray> tray = make_tray();
+        ASSERT_TRUE(tray);
+        ASSERT_TRUE(serve_until([&] { return watcher.wait_for_items(start + 1, 0ms); }, 30s))
+            << "start " << start << " never registered";
+        ASSERT_TRUE(serve_until([&] { return tray->shown(); }, 30s)) << "start " << start;
+    }
+    EXPECT_EQ(watcher.items().size(), kStarts);
 }
 
 }  // namespace

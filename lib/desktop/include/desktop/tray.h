@@ -1,13 +1,19 @@
 #pragma once
-// A tray icon: a StatusNotifierItem (libayatana-appindicator) with its menu, exported over
-// D-Bus for the desktop's tray host.
+// A tray icon: a StatusNotifierItem with its menu (com.canonical.dbusmenu), served over the
+// session bus for the desktop's tray host.
 //
-// The icon is made only when a StatusNotifierWatcher is on the session bus, since without
-// one no host shows it. Its title is the text that hosts show beside or over the icon. The
-// menu handler gets the id of a chosen entry on the main thread, after a check item has
-// toggled; setting a check mark from code calls no handler. `set_checked`, `checked` and
-// `set_title` may be called from any thread; `create` on the main thread.
+// The item exists whether or not a host runs: it registers with every StatusNotifierWatcher
+// that appears on the session bus, at start or later, and again when the watcher restarts.
+// `shown` says whether a host shows it now: a watcher took the item and has a host. The
+// title is the text hosts show as the icon's tooltip. The host opens the menu on a click of
+// the icon; the menu handler gets the id of a chosen entry on the main thread, after a check
+// item has toggled; setting a check mark from code calls no handler.
+//
+// One tray per process (its objects have fixed paths on the bus). `create` and the
+// destructor on the main thread, never from within its own handlers; everything else from
+// any thread.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -27,7 +33,10 @@ inline constexpr std::string_view kStatusNotifierWatcher = "org.kde.StatusNotifi
 class Tray {
   public:
     using MenuHandler = std::function<void(std::string_view id)>;
+    // Success once a host shows the item, or why none does.
+    using ShownHandler = std::function<void(std::expected<void, std::string> shown)>;
 
+    // Fails only when the item can't be served: no session bus, a malformed image.
     static std::expected<std::unique_ptr<Tray>, std::string> create(
         const std::string& id, const Icon& icon, std::string_view title,
         const std::vector<TrayMenuEntry>& menu, MenuHandler on_menu);
@@ -38,6 +47,12 @@ class Tray {
     void set_checked(std::string_view id, bool checked);
     std::optional<bool> checked(std::string_view id) const;
     void set_title(std::string_view title);
+
+    // Whether a tray host shows the item now.
+    bool shown() const;
+    // Calls `then` once on the main thread: as soon as a host shows the item (at once when
+    // one does), or with the reason when none does within `wait`.
+    void when_shown(std::chrono::milliseconds wait, ShownHandler then);
 
     struct State;
 

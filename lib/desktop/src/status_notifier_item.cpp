@@ -1,0 +1,203 @@
+#include "status_notifier_item.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <vector>
+
+namespace desktop {
+namespace {
+
+constexpr const char* kItemXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Activate">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="SecondaryActivate">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <method name="Scroll">
+      <arg name="delta" type="i" direction="in"/>
+      <arg name="orientation" type="s" direction="in"/>
+    </method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus">
+      <arg name="status" type="s"/>
+    </signal>
+  </interface>
+</node>)xml";
+
+constexpr const char* kInterface = "org.kde.StatusNotifierItem";
+
+// Hosts pick the size nearest to what they draw; below the image's own size they get
+// smooth copies rather than scaling down a large image themselves.
+constexpr int kSizes[] = {16, 22, 24, 32, 48, 64};
+
+// One image as the item's pixmaps want it: ARGB32 in network byte order, straight alpha.
+void add_pixmap(GVariantBuilder& pixmaps, GdkPixbuf* pixbuf) {
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guint8* rows = gdk_pixbuf_read_pixels(pixbuf);
+    std::vector<guint8> argb;
+    argb.reserve(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const guint8* pixel = rows + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x, pixel += 4) {
+            argb.insert(argb.end(), {pixel[3], pixel[0], pixel[1], pixel[2]});
+        }
+    }
+    g_variant_builder_add(
+        &pixmaps, "(ii@ay)", width, height,
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+}
+
+GVariant* pixmaps_of(const Icon& icon) {
+    GdkPixbuf* image =
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                 icon.height, icon.width * 4, nullptr, nullptr);
+    GVariantBuilder pixmaps;
+    g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
+    for (int size : kSizes) {
+        if (size < icon.width && size < icon.height) {
+            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(image, size, size, GDK_INTERP_HYPER);
+            add_pixmap(pixmaps, scaled);
+            g_object_unref(scaled);
+        }
+    }
+    add_pixmap(pixmaps, image);
+    g_object_unref(image);
+    return g_variant_ref_sink(g_variant_builder_end(&pixmaps));
+}
+
+GVariant* no_pixmaps() {
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
+
+void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+               GVariant*, GDBusMethodInvocation* invocation, gpointer item) {
+    static_cast<StatusNotifierItem*>(item)->handle(method, invocation);
+}
+
+GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                      GError**, gpointer item) {
+    return static_cast<StatusNotifierItem*>(item)->property(name);
+}
+
+}  // namespace
+
+StatusNotifierItem::StatusNotifierItem(std::string id, const Icon& icon, std::string title,
+                                       std::string menu_path)
+    : id_(std::move(id)),
+      pixmaps_(pixmaps_of(icon)),
+      title_(std::move(title)),
+      menu_path_(std::move(menu_path)) {}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    if (registration_ != 0) {
+        g_dbus_connection_unregister_object(bus_, registration_);
+    }
+    g_variant_unref(pixmaps_);
+}
+
+std::expected<void, std::string> StatusNotifierItem::export_on(GDBusConnection* bus,
+                                                               const std::string& path) {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
+    GError* error = nullptr;
+    registration_ = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0],
+                                                      &vtable, this, nullptr, &error);
+    g_dbus_node_info_unref(node);
+    if (registration_ == 0) {
+        std::string message = std::string("can't serve the tray icon on the session bus: ") +
+                              (error != nullptr ? error->message : "unknown error");
+        g_clear_error(&error);
+        return std::unexpected(message);
+    }
+    bus_ = bus;
+    path_ = path;
+    return {};
+}
+
+void StatusNotifierItem::set_title(std::string_view title) {
+    if (title == title_) {
+        return;
+    }
+    title_ = title;
+    emit("NewTitle");
+    emit("NewToolTip");
+}
+
+void StatusNotifierItem::emit(const char* signal) {
+    if (registration_ != 0) {
+        g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), kInterface, signal, nullptr,
+                                      nullptr);
+    }
+}
+
+// The host opens the menu itself (the item is a menu); clicks on the icon ask nothing more.
+void StatusNotifierItem::handle(const gchar*, GDBusMethodInvocation* invocation) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* StatusNotifierItem::property(const gchar* name) const {
+    const std::string_view wanted = name;
+    if (wanted == "Category") {
+        return g_variant_new_string("ApplicationStatus");
+    }
+    if (wanted == "Id") {
+        return g_variant_new_string(id_.c_str());
+    }
+    if (wanted == "Title") {
+        return g_variant_new_string(title_.c_str());
+    }
+    if (wanted == "Status") {
+        return g_variant_new_string("Active");
+    }
+    if (wanted == "WindowId") {
+        return g_variant_new_int32(0);
+    }
+    if (wanted == "IconPixmap") {
+        return g_variant_ref(pixmaps_);
+    }
+    if (wanted == "OverlayIconPixmap" || wanted == "AttentionIconPixmap") {
+        return no_pixmaps();
+    }
+    if (wanted == "ToolTip") {
+        return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), title_.c_str(), "");
+    }
+    if (wanted == "ItemIsMenu") {
+        return g_variant_new_boolean(TRUE);
+    }
+    if (wanted == "Menu") {
+        return g_variant_new_object_path(menu_path_.c_str());
+    }
+    return g_variant_new_string("");  // the icon, overlay and attention names: none
+}
+
+}  // namespace desktop
