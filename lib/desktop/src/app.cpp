@@ -4,6 +4,10 @@ namespace desktop {
 
 App::App(const std::string& identifier)
     : application_(gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS)) {
+    // Before GTK starts, which would name the program after its file. Desktops match a
+    // window to its launcher by these names (X11's WM_CLASS, Wayland's app id).
+    g_set_prgname(identifier.c_str());
+    gdk_set_program_class(identifier.c_str());
     g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
                          auto* app = static_cast<App*>(data);
                          if (app->on_ready_) {

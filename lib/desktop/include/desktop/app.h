@@ -5,6 +5,9 @@
 // where the windows are made. `on_activate` runs at each launch, including a later launch
 // of the same identifier while this one runs (that launch then exits). The command line is
 // left to the application: GTK sees only the program name.
+//
+// The program's name and window class are the identifier, so the windows belong to the
+// desktop entry of that name (its StartupWMClass) and, on Wayland, carry it as their app id.
 
 #include <gtk/gtk.h>
 
