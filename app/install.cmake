@@ -74,3 +74,15 @@ add_test(NAME app-install-tree
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/release/install_tree_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(app-install-tree PROPERTIES LABELS release)
 
+# A release from end to end: two builds of a copy of the source tree by the release script,
+# the older installed and updating itself to the newer one on the test display. The builds
+# take most of its time, hence its own time limit.
+pkg_check_modules(RELEASE_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
+add_executable(app-release-tests tests/release/release_update_test.cpp)
+target_link_libraries(app-release-tests PRIVATE update-test-kit PkgConfig::RELEASE_ATSPI
+  GTest::gtest GTest::gtest_main)
+target_compile_definitions(app-release-tests PRIVATE UPLOADER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  UPLOADER_PLATFORM="${UPLOADER_PLATFORM}")
+add_test(NAME app-release-tests COMMAND app-release-tests)
+set_tests_properties(app-release-tests PROPERTIES
+  LABELS "gui;release" RESOURCE_LOCK session-bus-names TIMEOUT 1800)
