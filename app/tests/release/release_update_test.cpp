@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,7 +208,7 @@ class Release : public testing::Test {
 
     int shell(const std::string& command) {
         const fs::path log = folder_.path() / "log";
-        const int status = std::system((command + " >>" + quoted(log) + " 2>&1").c_str());
+        const int status = std::system(("{ " + command + "; } >>" + quoted(log) + " 2>&1").c_str());
         if (status != 0) {
             ADD_FAILURE() << command << "\n" << read_file(log);
         }
@@ -298,6 +299,14 @@ class Release : public testing::Test {
 TEST_F(Release, AnInstalledReleaseUpdatesItselfToTheNextOne) {
     const fs::path older = release(kOlder, "The first one.");
     ASSERT_TRUE(fs::exists(archive_in(older, kOlder)));
+    // Unpacking it touches no shared folder of the prefix (bin, share/applications, …): it
+    // holds folders only inside the application's own.
+    const fs::path listing = folder_.path() / "listing";
+    ASSERT_EQ(shell("tar -tzf " + quoted(archive_in(older, kOlder)) + " >" + quoted(listing)), 0);
+    std::istringstream names(read_file(listing));
+    for (std::string name; std::getline(names, name);) {
+        EXPECT_TRUE(name.starts_with(kArchiveFolder + "/") || !name.ends_with("/")) << name;
+    }
     ASSERT_EQ(shell("tar -xzf " + quoted(archive_in(older, kOlder)) + " -C " + quoted(prefix_)), 0);
 
     const fs::path newer = release(kNewer, "Faster uploads.");
