@@ -41,6 +41,11 @@ int run(int argc, char** argv) {
     DesktopRestarter restarter(application, {arguments.begin() + 1, arguments.end()});
     PendingUpdate pending_update(installed_updater_settings(
         context.config.updater.endpoints, context.config.updater.pubkey, context.config.version));
+    // What an install cut short left beside the application's folder goes, off the main
+    // thread: a half-unpacked release can take a moment to remove.
+    workers.post([folder = pending_update.updater_settings.app_folder] {
+        desktop::remove_update_leftovers(folder);
+    });
     std::unique_ptr<desktop::Window> window;
     std::unique_ptr<AppState> state;
 

@@ -43,12 +43,13 @@ desktop::UpdaterSettings installed_updater_settings(std::vector<std::string> end
     desktop::UpdaterSettings settings{.endpoints = std::move(endpoints),
                                       .pubkey = std::move(pubkey),
                                       .current_version = std::move(version)};
+    // The kernel's answer is the real path, whatever link the program was started through.
     std::error_code error;
     auto running = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        if (auto prefix = desktop::install_prefix_of(running)) {
-            settings.install_prefix = *prefix;
-            settings.executable = std::filesystem::path("bin") / running.filename();
+        if (auto folder = desktop::app_folder_of(running)) {
+            settings.app_folder = *folder;
+            settings.executable = running.filename();
         }
     }
     return settings;

@@ -16,25 +16,32 @@ using nlohmann::json;
 using update_test::Entry;
 using Kind = Entry::Kind;
 
-const std::vector<Entry> kRelease = {
-    {"bin/orvane-uploader", Kind::File, "new program", 0755},
-    {"share/applications/com.orvane.uploader.desktop", Kind::File, "[Desktop Entry]\n"},
-};
+const std::vector<Entry> kRelease = update_test::release_tree("new program");
 
 class Updates : public testing::Test {
   protected:
     Updates() : pending_(settings()) {}
 
+    // The release installed into a user's ~/.local, beside the user's own files.
     desktop::UpdaterSettings settings() {
-        prefix_ = folder_.path() / "opt" / "orvane-uploader";
-        update_test::write_file(prefix_ / "bin" / "orvane-uploader", "old program");
-        fs::permissions(prefix_ / "bin" / "orvane-uploader", fs::perms(0755));
-        update_test::write_file(prefix_ / "share" / "applications" / "com.orvane.uploader.desktop",
-                                "old entry");
+        prefix_ = folder_.path() / "home" / ".local";
+        app_folder_ = prefix_ / update_test::kAppFolder;
+        update_test::write_tree(prefix_, update_test::release_tree("old program"));
+        update_test::write_file(prefix_ / "share" / "keyrings" / "login.keyring", "secrets");
+        update_test::write_file(prefix_ / "bin" / "other-tool", "another program");
         return {.endpoints = {server_.url("/uploader/latest.json")},
                 .pubkey = keys_.public_key(),
                 .current_version = "0.3.11",
-                .install_prefix = prefix_};
+                .app_folder = app_folder_};
+    }
+
+    fs::path program() const { return app_folder_ / "orvane-uploader"; }
+
+    // Everything in the prefix but the install lock, which stays once an install took it.
+    std::map<std::string, std::string> prefix_tree() const {
+        auto tree = update_test::snapshot(prefix_);
+        tree.erase("lib/.orvane-uploader.update-lock");
+        return tree;
     }
 
     json feed(const std::string& version) {
@@ -69,6 +76,7 @@ class Updates : public testing::Test {
     update_test::MinisignKeys keys_{make_keys_folder()};
     std::string signature_ = "c2ln";
     fs::path prefix_;
+    fs::path app_folder_;
     AppFixture app_;
     PendingUpdate pending_;
 
@@ -129,8 +137,8 @@ TEST_F(Updates, AFailedCheckKeepsTheReleaseFoundBefore) {
 
     auto installed = install();
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(update_test::read_file(prefix_ / "bin" / "orvane-uploader"), "new program");
-    EXPECT_EQ(app_.desktop.restarts, std::vector<fs::path>{prefix_ / "bin" / "orvane-uploader"});
+    EXPECT_EQ(update_test::read_file(program()), "new program");
+    EXPECT_EQ(app_.desktop.restarts, std::vector<fs::path>{program()});
 }
 
 TEST_F(Updates, TheReleaseCanComeFromThePlatformsObject) {
@@ -143,7 +151,7 @@ TEST_F(Updates, TheReleaseCanComeFromThePlatformsObject) {
                    {{"url", server_.url("/release.tar.gz")}, {"signature", signature_}}}}}});
     EXPECT_EQ(check()->dump(), R"({"version":"1.0.0","notes":"Big one"})");
     ASSERT_TRUE(install());
-    EXPECT_EQ(update_test::read_file(prefix_ / "bin" / "orvane-uploader"), "new program");
+    EXPECT_EQ(update_test::read_file(program()), "new program");
 }
 
 TEST_F(Updates, InstallRefusesBeforeAnyCheckAndWhileAnUploadRuns) {
@@ -167,13 +175,13 @@ TEST_F(Updates, ARefusedInstallKeepsTheReleaseAndTheApplication) {
     serve_feed(feed("0.4.0"));
     ASSERT_TRUE(check());
     server_.serve("/release.tar.gz", 200, "not the signed archive");
-    const auto before = update_test::snapshot(prefix_);
+    const auto before = prefix_tree();
 
     auto refused = install();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               "Couldn't install the update: the signature doesn't match the downloaded update");
-    EXPECT_EQ(update_test::snapshot(prefix_), before);
+    EXPECT_EQ(prefix_tree(), before);
     EXPECT_TRUE(app_.desktop.restarts.empty());
 
     // Still pending: once the signed archive is served the same release installs. It is the
@@ -183,7 +191,7 @@ TEST_F(Updates, ARefusedInstallKeepsTheReleaseAndTheApplication) {
                   update_test::read_file(folder_.path() / "release.tar.gz"));
     auto installed = install();
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(update_test::read_file(prefix_ / "bin" / "orvane-uploader"), "new program");
+    EXPECT_EQ(update_test::read_file(program()), "new program");
 }
 
 TEST_F(Updates, OneInstallAtATime) {
@@ -193,9 +201,9 @@ TEST_F(Updates, OneInstallAtATime) {
     server_.hold("/release.tar.gz");
     auto first = std::async(std::launch::async, [&] { return install(); });
     server_.wait_until_held();
-    const auto before = update_test::snapshot(prefix_);
+    const auto before = prefix_tree();
     EXPECT_EQ(install().error(), "Couldn't install the update: another update is being installed");
-    EXPECT_EQ(update_test::snapshot(prefix_), before);
+    EXPECT_EQ(prefix_tree(), before);
     server_.release_held();
     ASSERT_TRUE(first.get());
     EXPECT_EQ(app_.desktop.restarts.size(), 1u);
@@ -211,30 +219,27 @@ TEST_F(Updates, ARestartThatFailsIsReported) {
               "again: no such file");
 }
 
-// A release made the way releases are made: `cmake --install` of this build, packed as a
-// gzip tar and signed with minisign, installed over an older tree.
-TEST_F(Updates, InstallsAReleaseMadeFromTheBuild) {
-    const fs::path stage = folder_.path() / "stage";
-    const std::string cmake_install = "cmake --install '" + std::string(UPLOADER_BUILD_DIR) +
-                                      "' --prefix '" + stage.string() + "' >/dev/null";
-    ASSERT_EQ(std::system(cmake_install.c_str()), 0);
-    const fs::path archive = folder_.path() / "orvane-uploader-0.4.0.tar.gz";
-    const std::string pack = "tar -C '" + stage.string() + "' -czf '" + archive.string() + "' .";
-    ASSERT_EQ(std::system(pack.c_str()), 0);
-    publish_file(archive);
+// A release of the program this build made, in the layout releases have, installed over an
+// older one: the restart starts the new program, and the user's files beside it stay.
+TEST_F(Updates, InstallsAReleaseOfTheBuiltProgram) {
+    const std::string built = update_test::read_file(UPLOADER_EXECUTABLE_FILE);
+    std::vector<Entry> release = update_test::release_tree("new program");
+    for (Entry& entry : release) {
+        if (entry.name == "lib/orvane-uploader/orvane-uploader") {
+            entry.data = built;
+        }
+    }
+    publish(release);
     serve_feed(feed("0.4.0"));
     ASSERT_TRUE(check());
 
     auto installed = install();
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(update_test::snapshot(prefix_), update_test::snapshot(stage));
-    EXPECT_EQ(update_test::read_file(prefix_ / "bin" / "orvane-uploader"),
-              update_test::read_file(UPLOADER_EXECUTABLE_FILE));
-    EXPECT_TRUE(fs::exists(prefix_ / "share" / "applications" / "com.orvane.uploader.desktop"));
-    EXPECT_TRUE(fs::exists(prefix_ / "share" / "icons" / "hicolor" / "128x128" / "apps" /
-                           "com.orvane.uploader.png"));
-    // The restart starts the executable just installed.
-    EXPECT_EQ(app_.desktop.restarts, std::vector<fs::path>{prefix_ / "bin" / "orvane-uploader"});
+    EXPECT_EQ(update_test::read_file(program()), built);
+    EXPECT_EQ(update_test::read_file(prefix_ / "bin" / "orvane-uploader"), built);
+    EXPECT_EQ(update_test::read_file(prefix_ / "share" / "keyrings" / "login.keyring"), "secrets");
+    EXPECT_EQ(update_test::read_file(prefix_ / "bin" / "other-tool"), "another program");
+    EXPECT_EQ(app_.desktop.restarts, std::vector<fs::path>{program()});
 }
 
 TEST(UpdateInfo, WritesItsKeysInOrderWithNullNotes) {

@@ -42,8 +42,8 @@ struct UpdateInfo {
 nlohmann::ordered_json to_json(const UpdateInfo& info);
 
 // The updater's settings for this running copy: the configured feed and key, the
-// application's version, and the folder the running executable was installed in (none when
-// it runs from elsewhere, such as a build folder).
+// application's version, and the application's folder the running executable was installed
+// in (none when it runs from elsewhere, such as a build folder).
 desktop::UpdaterSettings installed_updater_settings(std::vector<std::string> endpoints,
                                                     std::string pubkey, std::string version);
 

@@ -25,6 +25,7 @@ target_link_libraries(update-test-kit PUBLIC PkgConfig::DESKTOP_HTTPLIB PkgConfi
 
 uploader_test(NAME desktop-updater-tests
   SOURCES tests/updater_check_test.cpp tests/updater_install_test.cpp
+          tests/minisign_signature_test.cpp
   DEPS desktop-updater update-test-kit)
 
 add_executable(desktop-restart-probe tests/restart_probe.cpp)

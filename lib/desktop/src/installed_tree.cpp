@@ -6,36 +6,41 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace desktop::detail {
 namespace {
 
 namespace fs = std::filesystem;
 
+// The "XXXXXX" that mkstemp and mkdtemp replace with letters and digits.
+constexpr std::size_t kScratchSuffix = 6;
+
 std::string system_error(int number) {
     return std::strerror(number);
 }
 
-// "<parent>/.<name>.<what>", beside the installed tree on the same file system.
-std::string beside(const fs::path& prefix, std::string_view what) {
-    return (prefix.parent_path() / ("." + prefix.filename().string() + "." + std::string(what)))
+// "<parent>/.<name>.<what>", beside the installed folder on the same file system.
+std::string beside(const fs::path& installed, std::string_view what) {
+    return (installed.parent_path() /
+            ("." + installed.filename().string() + "." + std::string(what)))
         .string();
 }
 
-std::string couldnt_write_beside(const fs::path& prefix, int number) {
-    return "couldn't write next to the installed application in " + prefix.parent_path().string() +
-           ": " + system_error(number);
+std::string couldnt_write_beside(const fs::path& installed, int number) {
+    return "couldn't write next to the installed application in " +
+           installed.parent_path().string() + ": " + system_error(number);
 }
 
 }  // namespace
 
-std::expected<InstallLock, std::string> InstallLock::take(const fs::path& prefix) {
-    int fd = ::open(beside(prefix, "update-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+std::expected<InstallLock, std::string> InstallLock::take(const fs::path& installed) {
+    int fd = ::open(beside(installed, "update-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return std::unexpected(couldnt_write_beside(prefix, errno));
+        return std::unexpected(couldnt_write_beside(installed, errno));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int number = errno;
@@ -54,20 +59,20 @@ InstallLock::~InstallLock() {
     }
 }
 
-std::expected<Scratch, std::string> Scratch::file(const fs::path& prefix) {
-    std::string name = beside(prefix, "download-XXXXXX");
+std::expected<Scratch, std::string> Scratch::file(const fs::path& installed) {
+    std::string name = beside(installed, "download-XXXXXX");
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(couldnt_write_beside(prefix, errno));
+        return std::unexpected(couldnt_write_beside(installed, errno));
     }
     ::close(fd);
     return Scratch(name);
 }
 
-std::expected<Scratch, std::string> Scratch::folder(const fs::path& prefix) {
-    std::string name = beside(prefix, "new-XXXXXX");
+std::expected<Scratch, std::string> Scratch::folder(const fs::path& installed) {
+    std::string name = beside(installed, "new-XXXXXX");
     if (::mkdtemp(name.data()) == nullptr) {
-        return std::unexpected(couldnt_write_beside(prefix, errno));
+        return std::unexpected(couldnt_write_beside(installed, errno));
     }
     return Scratch(name);
 }
@@ -79,29 +84,39 @@ Scratch::~Scratch() {
     }
 }
 
-std::expected<void, std::string> check_replacement(const fs::path& fresh, const fs::path& installed,
-                                                   const fs::path& executable) {
-    struct stat program {};
-    if (::lstat((fresh / executable).c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
-        (program.st_mode & S_IXUSR) == 0) {
-        return std::unexpected("the update archive has no program at " + executable.string());
-    }
+std::vector<fs::path> leftovers_beside(const fs::path& installed) {
+    const std::string prefix = "." + installed.filename().string() + ".";
+    const auto is_scratch = [&](std::string_view name) {
+        if (!name.starts_with(prefix)) {
+            return false;
+        }
+        name.remove_prefix(prefix.size());
+        for (std::string_view kind : {"download-", "new-"}) {
+            if (name.starts_with(kind)) {
+                name.remove_prefix(kind.size());
+                return name.size() == kScratchSuffix && std::ranges::all_of(name, [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) != 0;
+                       });
+            }
+        }
+        return false;
+    };
+    std::vector<fs::path> found;
     std::error_code error;
-    for (fs::directory_iterator entry(installed, error), end; !error && entry != end;
+    for (fs::directory_iterator entry(installed.parent_path(), error), end; !error && entry != end;
          entry.increment(error)) {
-        const fs::path name = entry->path().filename();
-        std::error_code missing;
-        if (!fs::exists(fs::symlink_status(fresh / name, missing))) {
-            return std::unexpected("the application's folder " + installed.string() +
-                                   " holds other things (" + name.string() +
-                                   "), so an update can't replace it");
+        if (is_scratch(entry->path().filename().string())) {
+            found.push_back(entry->path());
         }
     }
-    if (error) {
-        return std::unexpected("couldn't read the application's folder " + installed.string() +
-                               ": " + error.message());
+    return found;
+}
+
+void remove_leftovers(const fs::path& installed) {
+    for (const fs::path& leftover : leftovers_beside(installed)) {
+        std::error_code ignored;
+        fs::remove_all(leftover, ignored);
     }
-    return {};
 }
 
 std::expected<void, std::string> swap_in(const fs::path& fresh, const fs::path& installed) {

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "base64.h"
+#include "ed25519_stream.h"
 
 namespace desktop {
 namespace {
@@ -95,27 +95,34 @@ bool read_blocks(const std::filesystem::path& path, Take take) {
     return std::ferror(file.get()) == 0;
 }
 
-std::optional<std::vector<std::uint8_t>> signed_message(const Signature& signature,
-                                                        const std::filesystem::path& path) {
-    std::vector<std::uint8_t> message;
+// Whether the signature line signs the file: its BLAKE2b-512 hash in the prehashed kind, the
+// file itself in the legacy kind. Both read the file in blocks, whatever its size.
+std::expected<bool, std::string> signs_file(const Signature& signature,
+                                            const MinisignPublicKey& key,
+                                            const std::filesystem::path& path) {
     bool read = false;
+    bool holds = false;
     if (signature.prehashed) {
         crypto_generichash_state state;
         crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
         read = read_blocks(path, [&](const std::uint8_t* data, std::size_t size) {
             crypto_generichash_update(&state, data, size);
         });
-        message.resize(crypto_generichash_BYTES_MAX);
-        crypto_generichash_final(&state, message.data(), message.size());
+        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash;
+        crypto_generichash_final(&state, hash.data(), hash.size());
+        holds = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
+                                            key.key.data()) == 0;
     } else {
+        detail::Ed25519Verifier verifier(signature.signature, key.key);
         read = read_blocks(path, [&](const std::uint8_t* data, std::size_t size) {
-            message.insert(message.end(), data, data + size);
+            verifier.update({data, size});
         });
+        holds = verifier.verify();
     }
     if (!read) {
-        return std::nullopt;
+        return std::unexpected(std::string("the downloaded update couldn't be read"));
     }
-    return message;
+    return holds;
 }
 
 }  // namespace
@@ -136,12 +143,11 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
         return refuse("was made with another key (" + other.key_id_text() + ", not " +
                       key.key_id_text() + ")");
     }
-    auto message = signed_message(*signature, file);
-    if (!message) {
-        return std::unexpected(std::string("the downloaded update couldn't be read"));
+    auto holds = signs_file(*signature, key, file);
+    if (!holds) {
+        return std::unexpected(holds.error());
     }
-    if (crypto_sign_verify_detached(signature->signature.data(), message->data(), message->size(),
-                                    key.key.data()) != 0) {
+    if (!*holds) {
         return refuse("doesn't match the downloaded update");
     }
     std::vector<std::uint8_t> global(signature->signature.begin(), signature->signature.end());

@@ -88,22 +88,23 @@ std::expected<std::optional<Release>, std::string> Updater::check() const {
 
 std::expected<void, std::string> Updater::download_and_install(
     const Release& release, const InstallProgress& progress) const {
-    if (settings_.install_prefix.empty()) {
+    if (settings_.app_folder.empty()) {
         return std::unexpected(
             std::string("this copy of the application wasn't installed from a release, so it "
                         "can't update itself"));
     }
     std::error_code error;
-    const fs::path prefix = fs::canonical(settings_.install_prefix, error);
-    if (error || !fs::is_regular_file(prefix / settings_.executable, error)) {
+    const fs::path installed = fs::canonical(settings_.app_folder, error);
+    if (error || !fs::is_regular_file(installed / settings_.executable, error)) {
         return std::unexpected("the application isn't installed in " +
-                               settings_.install_prefix.string());
+                               settings_.app_folder.string());
     }
-    auto lock = detail::InstallLock::take(prefix);
+    auto lock = detail::InstallLock::take(installed);
     if (!lock) {
         return std::unexpected(lock.error());
     }
-    auto archive = detail::Scratch::file(prefix);
+    detail::remove_leftovers(installed);
+    auto archive = detail::Scratch::file(installed);
     if (!archive) {
         return std::unexpected(archive.error());
     }
@@ -113,28 +114,45 @@ std::expected<void, std::string> Updater::download_and_install(
     if (auto verified = verify_minisign(key_, release.signature, archive->path()); !verified) {
         return verified;
     }
-    auto fresh = detail::Scratch::folder(prefix);
+    auto unpacked = detail::Scratch::folder(installed);
+    if (!unpacked) {
+        return std::unexpected(unpacked.error());
+    }
+    if (auto done = detail::unpack_release(archive->path(), unpacked->path()); !done) {
+        return done;
+    }
+    auto fresh = detail::release_app_folder(unpacked->path(), settings_.release_folder,
+                                            settings_.executable);
     if (!fresh) {
         return std::unexpected(fresh.error());
     }
-    if (auto unpacked = detail::unpack_release(archive->path(), fresh->path()); !unpacked) {
-        return unpacked;
-    }
-    if (auto fits = detail::check_replacement(fresh->path(), prefix, settings_.executable); !fits) {
-        return fits;
-    }
-    return detail::swap_in(fresh->path(), prefix);
+    // The old folder ends up in the scratch folder, removed with it.
+    return detail::swap_in(*fresh, installed);
 }
 
 fs::path Updater::installed_executable() const {
-    return settings_.install_prefix / settings_.executable;
+    return settings_.app_folder / settings_.executable;
 }
 
-std::optional<fs::path> install_prefix_of(const fs::path& executable) {
-    if (executable.parent_path().filename() != "bin") {
+std::optional<fs::path> app_folder_of(const fs::path& executable) {
+    const fs::path folder = executable.parent_path();
+    if (executable.filename() != "orvane-uploader" || folder.filename() != "orvane-uploader" ||
+        folder.parent_path().filename() != "lib") {
         return std::nullopt;
     }
-    return executable.parent_path().parent_path();
+    return folder;
+}
+
+void remove_update_leftovers(const fs::path& app_folder) {
+    std::error_code error;
+    const fs::path installed = fs::canonical(app_folder, error);
+    if (app_folder.empty() || error || detail::leftovers_beside(installed).empty()) {
+        return;
+    }
+    // An install that runs now owns what lies beside the folder.
+    if (auto lock = detail::InstallLock::take(installed)) {
+        detail::remove_leftovers(installed);
+    }
 }
 
 }  // namespace desktop

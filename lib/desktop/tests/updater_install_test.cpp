@@ -1,6 +1,9 @@
+// Installs of real signed release archives into install prefixes that other programs and the
+// user share with the application: only the application's folder may change.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <future>
 
 #include "desktop/updater.h"
@@ -11,40 +14,82 @@ namespace {
 
 namespace fs = std::filesystem;
 using update_test::Entry;
+using update_test::kAppFolder;
 using update_test::MinisignKeys;
+using update_test::read_file;
+using update_test::release_tree;
 using update_test::ReleaseServer;
 using update_test::snapshot;
 using update_test::TempFolder;
 using Kind = Entry::Kind;
+using Tree = std::map<std::string, std::string>;
 
-const std::vector<Entry> kNewTree = {
-    {"bin", Kind::Folder, "", 0755},
-    {"bin/orvane-uploader", Kind::File, "new program", 0755},
-    {"share/applications/com.orvane.uploader.desktop", Kind::File, "[Desktop Entry]\n"},
-    {"share/icons/hicolor/128x128/apps/com.orvane.uploader.png", Kind::File, "png"},
-    {"share/icons/current.png", Kind::Symlink, "hicolor/128x128/apps/com.orvane.uploader.png"},
+const std::string kLock = "lib/.orvane-uploader.update-lock";
+
+// What shares a prefix with the application; the prefix lies at `folder` in the test's folder.
+struct Prefix {
+    std::string folder;
+    std::vector<Entry> neighbours;
 };
+
+const std::vector<Prefix> kPrefixes = {
+    {"home/ada/.local",
+     {
+         {"bin/other-tool", Kind::File, "#!/bin/sh\necho other\n", 0755},
+         {"share/keyrings/login.keyring", Kind::File, "the user's secrets", 0600},
+         {"share/Trash/files/x", Kind::File, "deleted, not gone"},
+         {"share/recently-used.xbel", Kind::File, "<xbel version=\"1.0\"/>"},
+         {"share/applications/other.desktop", Kind::File, "[Desktop Entry]\nName=Other\n"},
+         {"share/icons/hicolor/128x128/apps/other.png", Kind::File, "other png"},
+         {"lib/python3.11/site-packages/tool.py", Kind::File, "print('tool')\n"},
+     }},
+    {"usr/local",
+     {
+         {"bin/other", Kind::File, "other program", 0755},
+         {"lib/libother.so.1", Kind::File, "library", 0755},
+         {"lib/libother.so", Kind::Symlink, "libother.so.1"},
+         {"lib/other-app/other-app", Kind::File, "another app's folder", 0755},
+         {"include/other.h", Kind::File, "#pragma once\n"},
+         {"share/man/man1/other.1", Kind::File, ".TH OTHER 1\n"},
+         {"share/applications/other.desktop", Kind::File, "[Desktop Entry]\nName=Other\n"},
+     }},
+    {"opt/orvane-uploader", {}},
+};
+
+// `tree` without the application's folder and the install lock.
+Tree outside_app_folder(Tree tree) {
+    std::erase_if(tree, [](const auto& entry) {
+        const std::string& name = entry.first;
+        return name == kAppFolder.string() || name.starts_with(kAppFolder.string() + "/") ||
+               name == kLock;
+    });
+    return tree;
+}
 
 class UpdaterInstall : public testing::Test {
   protected:
-    UpdaterInstall() : keys_(make_folder("keys")), other_keys_(make_folder("other-keys")) {
-        prefix_ = folder_.path() / "apps" / "orvane-uploader";
-        update_test::write_file(prefix_ / "bin" / "orvane-uploader", "old program");
-        fs::permissions(prefix_ / "bin" / "orvane-uploader", fs::perms(0755));
-        update_test::write_file(prefix_ / "share" / "applications" / "com.orvane.uploader.desktop",
-                                "old entry");
+    UpdaterInstall() : keys_(make_folder("keys")), other_keys_(make_folder("other-keys")) {}
+
+    fs::path make_folder(const fs::path& name) {
+        EXPECT_TRUE(name.is_relative()) << name;
+        fs::create_directories(folder_.path() / name.relative_path());
+        return folder_.path() / name.relative_path();
     }
 
-    fs::path make_folder(const char* name) {
-        fs::create_directories(folder_.path() / name);
-        return folder_.path() / name;
+    // A prefix holding `neighbours` and the release whose program is `program`.
+    fs::path installed_prefix(const fs::path& name, const std::vector<Entry>& neighbours,
+                              const std::string& program = "old program") {
+        const fs::path prefix = make_folder(name);
+        update_test::write_tree(prefix, neighbours);
+        update_test::write_tree(prefix, release_tree(program));
+        return prefix;
     }
 
-    Updater updater() {
+    Updater updater(const fs::path& app_folder) {
         auto made = Updater::make({.endpoints = {server_.url("/uploader/latest.json")},
                                    .pubkey = keys_.public_key(),
                                    .current_version = "0.3.11",
-                                   .install_prefix = prefix_});
+                                   .app_folder = app_folder});
         EXPECT_TRUE(made) << made.error();
         return std::move(*made);
     }
@@ -52,19 +97,18 @@ class UpdaterInstall : public testing::Test {
     // A release whose archive holds `entries`, signed with `keys` and served at /release.
     Release release(const std::vector<Entry>& entries, const MinisignKeys& keys,
                     bool legacy = false) {
-        const fs::path archive = folder_.path() / "release.tar.gz";
-        update_test::write_archive(archive, entries);
-        Release made{.url = server_.url("/release"), .signature = keys.sign(archive, legacy)};
-        server_.serve("/release", 200, update_test::read_file(archive));
+        update_test::write_archive(archive_, entries);
+        Release made{.url = server_.url("/release"), .signature = keys.sign(archive_, legacy)};
+        server_.serve("/release", 200, read_file(archive_));
         return made;
     }
 
-    // What lies beside the installed tree, besides the tree and the install lock.
-    std::vector<std::string> leftovers() const {
+    // The scratch names beside the application's folder.
+    static std::vector<std::string> scratch_beside(const fs::path& prefix) {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(prefix_.parent_path())) {
-            std::string name = entry.path().filename().string();
-            if (name != "orvane-uploader" && name != ".orvane-uploader.update-lock") {
+        for (const auto& entry : fs::directory_iterator(prefix / "lib")) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".orvane-uploader.") && name != ".orvane-uploader.update-lock") {
                 names.push_back(name);
             }
         }
@@ -75,34 +119,65 @@ class UpdaterInstall : public testing::Test {
     MinisignKeys keys_;
     MinisignKeys other_keys_;
     ReleaseServer server_;
-    fs::path prefix_;
+    fs::path archive_ = folder_.path() / "release.tar.gz";
 };
 
-TEST_F(UpdaterInstall, ReplacesTheInstalledTreeWithTheArchive) {
-    for (bool legacy : {false, true}) {
-        auto installed = updater().download_and_install(release(kNewTree, keys_, legacy), {});
-        ASSERT_TRUE(installed) << installed.error();
-        EXPECT_EQ(update_test::read_file(prefix_ / "bin" / "orvane-uploader"), "new program");
-        EXPECT_FALSE(fs::exists(prefix_ / "share" / "applications" / "old"));
-        EXPECT_EQ(update_test::read_file(prefix_ / "share" / "icons" / "current.png"), "png");
-        EXPECT_EQ(
-            fs::status(prefix_ / "bin" / "orvane-uploader").permissions() & fs::perms::owner_exec,
-            fs::perms::owner_exec);
-        EXPECT_EQ(update_test::read_file(prefix_ / "share" / "applications" /
-                                         "com.orvane.uploader.desktop"),
-                  "[Desktop Entry]\n");
-        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+TEST_F(UpdaterInstall, ReplacesTheApplicationsFolderAndNothingElse) {
+    for (const Prefix& prefix_case : kPrefixes) {
+        SCOPED_TRACE(prefix_case.folder);
+        const fs::path prefix = installed_prefix(prefix_case.folder, prefix_case.neighbours);
+        const fs::path app_folder = prefix / kAppFolder;
+        const Tree outside = outside_app_folder(snapshot(prefix));
+
+        for (const auto& [program, legacy] :
+             {std::pair{"new program", false}, std::pair{"newer program", true}}) {
+            SCOPED_TRACE(program);
+            auto installed =
+                updater(app_folder)
+                    .download_and_install(release(release_tree(program), keys_, legacy), {});
+            ASSERT_TRUE(installed) << installed.error();
+
+            // Everything around the folder, the links into it included, is as it was.
+            EXPECT_EQ(outside_app_folder(snapshot(prefix)), outside);
+            EXPECT_EQ(scratch_beside(prefix), std::vector<std::string>{});
+            // The folder is the release's.
+            const fs::path expected =
+                make_folder(fs::path("expected") / prefix_case.folder / program);
+            update_test::write_tree(expected, release_tree(program));
+            EXPECT_EQ(snapshot(app_folder), snapshot(expected / kAppFolder));
+            // The links now lead to the new version.
+            EXPECT_EQ(read_file(prefix / "bin" / "orvane-uploader"), program);
+            for (const fs::path& link : update_test::kLinksIntoAppFolder) {
+                EXPECT_EQ(read_file(prefix / link), read_file(expected / link)) << link;
+            }
+            const fs::path executable = updater(app_folder).installed_executable();
+            EXPECT_EQ(executable, app_folder / "orvane-uploader");
+            EXPECT_EQ(read_file(executable), program);
+            EXPECT_EQ(fs::status(executable).permissions() & fs::perms::owner_exec,
+                      fs::perms::owner_exec);
+        }
     }
-    EXPECT_EQ(updater().installed_executable(), prefix_ / "bin" / "orvane-uploader");
 }
 
-TEST_F(UpdaterInstall, RefusedInstallsLeaveTheTreeAsItWas) {
-    const fs::path archive = folder_.path() / "release.tar.gz";
-    auto with = [&](std::vector<Entry> extra) {
-        std::vector<Entry> entries = kNewTree;
+TEST_F(UpdaterInstall, RefusedInstallsLeaveThePrefixAsItWas) {
+    const fs::path prefix = installed_prefix("prefix", kPrefixes[0].neighbours);
+    const fs::path app_folder = prefix / kAppFolder;
+    auto with = [](std::vector<Entry> extra) {
+        std::vector<Entry> entries = release_tree("new program");
         entries.insert(entries.end(), extra.begin(), extra.end());
         return entries;
     };
+    auto without = [](const std::string& prefix_of_removed) {
+        std::vector<Entry> entries = release_tree("new program");
+        std::erase_if(entries,
+                      [&](const Entry& e) { return e.name.starts_with(prefix_of_removed); });
+        return entries;
+    };
+    std::vector<Entry> too_many = release_tree("new program");
+    for (int i = 0; i < 10'000; ++i) {
+        too_many.push_back({"lib/orvane-uploader/many/" + std::to_string(i), Kind::File});
+    }
+    constexpr std::uint64_t kMiB = 1024 * 1024;
     struct Case {
         std::string name;
         std::function<Release()> make;
@@ -111,19 +186,29 @@ TEST_F(UpdaterInstall, RefusedInstallsLeaveTheTreeAsItWas) {
     const std::vector<Case> cases = {
         {"tampered archive",
          [&] {
-             Release r = release(kNewTree, keys_);
-             std::string bytes = update_test::read_file(archive);
+             Release r = release(release_tree("new program"), keys_);
+             std::string bytes = read_file(archive_);
              bytes[bytes.size() / 2] ^= 0x20;
              server_.serve("/release", 200, bytes);
              return r;
          },
          "the signature doesn't match the downloaded update"},
-        {"signature of another key", [&] { return release(kNewTree, other_keys_); },
+        {"tampered archive, legacy signature",
+         [&] {
+             Release r = release(release_tree("new program"), keys_, true);
+             std::string bytes = read_file(archive_);
+             bytes[bytes.size() / 2] ^= 0x20;
+             server_.serve("/release", 200, bytes);
+             return r;
+         },
+         "the signature doesn't match the downloaded update"},
+        {"signature of another key",
+         [&] { return release(release_tree("new program"), other_keys_); },
          "the signature was made with another key"},
         {"broken global signature",
          [&] {
-             Release r = release(kNewTree, keys_);
-             std::string file = update_test::read_file(archive.string() + ".minisig");
+             Release r = release(release_tree("new program"), keys_);
+             std::string file = read_file(archive_.string() + ".minisig");
              file.replace(file.find("release for tests"), 7, "RELEASE");
              r.signature = update_test::base64(file);
              return r;
@@ -131,26 +216,34 @@ TEST_F(UpdaterInstall, RefusedInstallsLeaveTheTreeAsItWas) {
          "the signature's trusted comment isn't signed by the update key"},
         {"signature that isn't one",
          [&] {
-             Release r = release(kNewTree, keys_);
+             Release r = release(release_tree("new program"), keys_);
              r.signature = update_test::base64("untrusted comment: x\nshort\n");
              return r;
          },
          "the signature isn't a minisign signature file"},
         {"truncated download",
          [&] {
-             Release r = release(kNewTree, keys_);
-             std::string bytes = update_test::read_file(archive);
+             Release r = release(release_tree("new program"), keys_);
+             std::string bytes = read_file(archive_);
              server_.serve_truncated("/release", bytes.substr(0, bytes.size() / 2));
              return r;
          },
          "couldn't reach " + server_.url("/release")},
         {"missing download",
          [&] {
-             Release r = release(kNewTree, keys_);
+             Release r = release(release_tree("new program"), keys_);
              server_.serve("/release", 404, "");
              return r;
          },
          server_.url("/release") + " answered with status 404"},
+        {"not an archive",
+         [&] {
+             update_test::write_file(archive_, "just text");
+             Release r{.url = server_.url("/release"), .signature = keys_.sign(archive_)};
+             server_.serve("/release", 200, "just text");
+             return r;
+         },
+         "the update archive isn't a gzip tar archive"},
         {"path with ..",
          [&] {
              return release(with({{"../escaped", Kind::File, "x"}}), keys_);
@@ -163,16 +256,23 @@ TEST_F(UpdaterInstall, RefusedInstallsLeaveTheTreeAsItWas) {
          "the update archive holds a path outside its folder (share/../../escaped)"},
         {"absolute path",
          [&] {
-             return release(with({{(folder_.path() / "escaped").string(), Kind::File, "x"}}),
+             return release(with({{(prefix / "share" / "escaped").string(), Kind::File, "x"}}),
                             keys_);
          },
          "the update archive holds a path outside its folder"},
-        {"symbolic link out of the tree",
+        {"link climbing out of the tree",
          [&] {
-             return release(with({{"share/out", Kind::Symlink, "../../.."}}), keys_);
+             return release(with({{"share/out", Kind::Symlink, "../.."}}), keys_);
          },
          "the update archive holds a link that leaves its folder (share/out)"},
-        {"absolute symbolic link",
+        {"link climbing after descending",
+         [&] {
+             return release(
+                 with({{"share/up", Kind::Symlink, "."}, {"share/out", Kind::Symlink, "up/../.."}}),
+                 keys_);
+         },
+         "the update archive holds a link that leaves its folder (share/out)"},
+        {"absolute link",
          [&] {
              return release(with({{"share/out", Kind::Symlink, "/etc"}}), keys_);
          },
@@ -182,78 +282,217 @@ TEST_F(UpdaterInstall, RefusedInstallsLeaveTheTreeAsItWas) {
              return release(with({{"share/out", Kind::Hardlink, "../../x"}}), keys_);
          },
          "the update archive holds a link that leaves its folder (share/out)"},
+        {"hard link to a link",
+         [&] {
+             // "../.." leads to the top from where it is, but out of the tree from the top.
+             return release(with({{"share/deep/up", Kind::Symlink, "../.."},
+                                  {"up", Kind::Hardlink, "share/deep/up"}}),
+                            keys_);
+         },
+         "the update archive holds a hard link to a link (up)"},
         {"write through a link",
          [&] {
-             return release(with({{"share/up", Kind::Symlink, "."},
-                                  {"share/up/bin/orvane-uploader", Kind::File, "x"}}),
+             return release(with({{"lib/orvane-uploader/up", Kind::Symlink, "."},
+                                  {"lib/orvane-uploader/up/orvane-uploader", Kind::File, "x"}}),
                             keys_);
          },
          "the update archive couldn't be unpacked"},
+        {"link out of the application's folder",
+         [&] {
+             return release(with({{"lib/orvane-uploader/keyring", Kind::Symlink,
+                                   "../../share/keyrings/login.keyring"}}),
+                            keys_);
+         },
+         "the update archive holds a link that leaves the application's folder "
+         "(lib/orvane-uploader/keyring)"},
+        {"the old layout",
+         [&] {
+             return release({{"bin/orvane-uploader", Kind::File, "new program", 0755},
+                             {"share/applications/com.orvane.uploader.desktop", Kind::File, "x"}},
+                            keys_);
+         },
+         "the update archive has no folder lib/orvane-uploader"},
+        {"application folder that is a link",
+         [&] {
+             return release({{"opt/orvane-uploader/orvane-uploader", Kind::File, "x", 0755},
+                             {"lib/orvane-uploader", Kind::Symlink, "../opt/orvane-uploader"}},
+                            keys_);
+         },
+         "the update archive has no folder lib/orvane-uploader"},
         {"no program",
+         [&] { return release(without("lib/orvane-uploader/orvane-uploader"), keys_); },
+         "the update archive has no program at lib/orvane-uploader/orvane-uploader"},
+        {"program that can't run",
          [&] {
-             return release({{"share/readme", Kind::File, "x"}}, keys_);
+             auto entries = without("lib/orvane-uploader/orvane-uploader");
+             entries.push_back({"lib/orvane-uploader/orvane-uploader", Kind::File, "x", 0644});
+             return release(entries, keys_);
          },
-         "the update archive has no program at bin/orvane-uploader"},
-        {"not an archive",
+         "the update archive has no program at lib/orvane-uploader/orvane-uploader"},
+        {"program that is a link",
          [&] {
-             update_test::write_file(archive, "just text");
-             Release r{.url = server_.url("/release"), .signature = keys_.sign(archive)};
-             server_.serve("/release", 200, "just text");
-             return r;
+             auto entries = without("lib/orvane-uploader/orvane-uploader");
+             entries.push_back({"lib/orvane-uploader/real", Kind::File, "x", 0755});
+             entries.push_back({"lib/orvane-uploader/orvane-uploader", Kind::Symlink, "real"});
+             return release(entries, keys_);
          },
-         "the update archive isn't a gzip tar archive"},
+         "the update archive has no program at lib/orvane-uploader/orvane-uploader"},
+        {"too many entries", [&] { return release(too_many, keys_); },
+         "the update archive holds more than 10000 files and folders"},
+        {"a huge file",
+         [&] {
+             return release(
+                 with({{"lib/orvane-uploader/huge", Kind::Sparse, "", 0644, 1024 * kMiB}}), keys_);
+         },
+         "the update archive unpacks to more than 512 MiB"},
+        {"files huge together",
+         [&] {
+             std::vector<Entry> extra;
+             for (int i = 0; i < 3; ++i) {
+                 extra.push_back({"lib/orvane-uploader/part" + std::to_string(i), Kind::Sparse, "",
+                                  0644, 200 * kMiB});
+             }
+             return release(with(extra), keys_);
+         },
+         "the update archive unpacks to more than 512 MiB"},
     };
-    const auto before = snapshot(prefix_);
+    const Tree before = snapshot(prefix);
     for (const Case& c : cases) {
-        auto installed = updater().download_and_install(c.make(), {});
+        auto installed = updater(app_folder).download_and_install(c.make(), {});
         ASSERT_FALSE(installed) << c.name;
         EXPECT_TRUE(installed.error().starts_with(c.error)) << c.name << ": " << installed.error();
-        EXPECT_EQ(snapshot(prefix_), before) << c.name;
-        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.name;
+        Tree after = snapshot(prefix);
+        after.erase(kLock);
+        EXPECT_EQ(after, before) << c.name;
+        EXPECT_EQ(scratch_beside(prefix), std::vector<std::string>{}) << c.name;
     }
+    // Links climbing as far as the top, but no further, are part of every release.
+    auto installed =
+        updater(app_folder)
+            .download_and_install(
+                release(with({{"share/doc/orvane-uploader/readme", Kind::Symlink,
+                               "../../../lib/orvane-uploader/com.orvane.uploader.desktop"}}),
+                        keys_),
+                {});
+    EXPECT_TRUE(installed) << installed.error();
 }
 
-TEST_F(UpdaterInstall, ReplacesOnlyAFolderOfItsOwn) {
-    update_test::write_file(prefix_ / "lib" / "libother.so", "someone else's");
-    const auto before = snapshot(prefix_);
-    auto installed = updater().download_and_install(release(kNewTree, keys_), {});
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "the application's folder " + prefix_.string() +
-                                     " holds other things (lib), so an update can't replace it");
-    EXPECT_EQ(snapshot(prefix_), before);
+TEST_F(UpdaterInstall, RemovesWhatInstallsCutShortLeftAndNothingElse) {
+    const fs::path prefix = installed_prefix("prefix", kPrefixes[0].neighbours);
+    const fs::path app_folder = prefix / kAppFolder;
+    const fs::path lib = prefix / "lib";
+    auto leave_leftovers = [&] {
+        update_test::write_file(lib / ".orvane-uploader.download-a1B2c3", "half an archive");
+        update_test::write_tree(lib / ".orvane-uploader.new-Zz9yX8", release_tree("half"));
+        // Removing the leftovers never follows a link out of them.
+        fs::create_symlink(prefix / "share" / "keyrings",
+                           lib / ".orvane-uploader.new-Zz9yX8" / "keyrings");
+    };
+    const std::vector<std::string> kept = {
+        ".orvane-uploader.download-a1B2c", ".orvane-uploader.download-a1B2c3d",
+        ".orvane-uploader.new-ab_cd!",     ".orvane-uploader.new-a1B2c3.old",
+        ".orvane-uploader.old-a1B2c3",     ".orvane-uploader.download-",
+        ".other-app.new-a1B2c3",           "orvane-uploader.new-a1B2c3"};
+    for (const std::string& name : kept) {
+        update_test::write_file(lib / name, "not the updater's");
+    }
+    auto updater_scratch = [&] {
+        auto names = scratch_beside(prefix);
+        std::erase_if(names, [&](const std::string& name) {
+            return std::ranges::find(kept, name) != kept.end();
+        });
+        return names.size();
+    };
+    const Tree before = snapshot(prefix);
 
-    auto not_installed = Updater::make({.endpoints = {server_.url("/uploader/latest.json")},
-                                        .pubkey = keys_.public_key(),
-                                        .current_version = "0.3.11"});
-    ASSERT_TRUE(not_installed);
-    EXPECT_EQ(not_installed->download_and_install(release(kNewTree, keys_), {}).error(),
-              "this copy of the application wasn't installed from a release, so it can't "
-              "update itself");
+    // At start-up, with no install running.
+    leave_leftovers();
+    remove_update_leftovers(app_folder);
+    Tree after = snapshot(prefix);
+    after.erase(kLock);
+    EXPECT_EQ(after, before);
+
+    // By the next install.
+    leave_leftovers();
+    ASSERT_TRUE(
+        updater(app_folder).download_and_install(release(release_tree("new program"), keys_), {}));
+    EXPECT_EQ(outside_app_folder(snapshot(prefix)), outside_app_folder(before));
+    EXPECT_EQ(read_file(app_folder / "orvane-uploader"), "new program");
+
+    // Not while an install runs: what lies beside the folder may be its own.
+    const Release next = release(release_tree("newer program"), keys_);
+    server_.hold("/release");
+    auto running = std::async(std::launch::async,
+                              [&] { return updater(app_folder).download_and_install(next, {}); });
+    server_.wait_until_held();
+    leave_leftovers();
+    const Tree during = snapshot(prefix);
+    EXPECT_EQ(updater_scratch(), 3u);  // its download and the two leftovers
+    remove_update_leftovers(app_folder);
+    EXPECT_EQ(snapshot(prefix), during);
+    server_.release_held();
+    ASSERT_TRUE(running.get());
+    EXPECT_EQ(updater_scratch(), 2u);
+    remove_update_leftovers(app_folder);
+    EXPECT_EQ(updater_scratch(), 0u);
+    EXPECT_EQ(read_file(prefix / "share" / "keyrings" / "login.keyring"), "the user's secrets");
+}
+
+TEST_F(UpdaterInstall, TheStartUpCleanupWritesNothingWhenNothingWasLeft) {
+    const fs::path prefix = installed_prefix("prefix", kPrefixes[1].neighbours);
+    const Tree before = snapshot(prefix);
+    remove_update_leftovers(prefix / kAppFolder);
+    remove_update_leftovers(prefix / "lib" / "not-installed");
+    remove_update_leftovers({});
+    EXPECT_EQ(snapshot(prefix), before);
 }
 
 TEST_F(UpdaterInstall, OneInstallAtATime) {
-    const Release first = release(kNewTree, keys_);
+    const fs::path prefix = installed_prefix("prefix", {});
+    const fs::path app_folder = prefix / kAppFolder;
+    const Release first = release(release_tree("new program"), keys_);
     server_.hold("/release");
-    auto running =
-        std::async(std::launch::async, [&] { return updater().download_and_install(first, {}); });
+    auto running = std::async(std::launch::async,
+                              [&] { return updater(app_folder).download_and_install(first, {}); });
     server_.wait_until_held();
-    const auto before = snapshot(prefix_);
-    auto second = updater().download_and_install(first, {});
+    const Tree before = snapshot(prefix);
+    auto second = updater(app_folder).download_and_install(first, {});
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "another update is being installed");
-    EXPECT_EQ(snapshot(prefix_), before);
+    EXPECT_EQ(snapshot(prefix), before);
     EXPECT_EQ(server_.requests("/release"), 1);
 
     server_.release_held();
     auto installed = running.get();
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(update_test::read_file(prefix_ / "bin" / "orvane-uploader"), "new program");
+    EXPECT_EQ(read_file(app_folder / "orvane-uploader"), "new program");
 }
 
-TEST(InstallPrefix, IsTheFolderAboveBin) {
-    EXPECT_EQ(install_prefix_of("/opt/orvane-uploader/bin/orvane-uploader"),
-              fs::path("/opt/orvane-uploader"));
-    EXPECT_EQ(install_prefix_of("/work/build/debug/app/orvane-uploader"), std::nullopt);
+TEST_F(UpdaterInstall, RefusesACopyThatWasntInstalledFromARelease) {
+    const Release some = release(release_tree("new program"), keys_);
+    EXPECT_EQ(updater({}).download_and_install(some, {}).error(),
+              "this copy of the application wasn't installed from a release, so it can't "
+              "update itself");
+    const fs::path empty = make_folder("lib/orvane-uploader");
+    EXPECT_EQ(updater(empty).download_and_install(some, {}).error(),
+              "the application isn't installed in " + empty.string());
+    EXPECT_EQ(server_.requests("/release"), 0);
+}
+
+TEST(AppFolder, IsTheFolderOfTheRunningProgramInAPrefix) {
+    const std::vector<std::pair<fs::path, std::optional<fs::path>>> cases = {
+        {"/home/ada/.local/lib/orvane-uploader/orvane-uploader",
+         "/home/ada/.local/lib/orvane-uploader"},
+        {"/usr/local/lib/orvane-uploader/orvane-uploader", "/usr/local/lib/orvane-uploader"},
+        {"/opt/orvane/lib/orvane-uploader/orvane-uploader", "/opt/orvane/lib/orvane-uploader"},
+        {"/work/build/debug/app/orvane-uploader", std::nullopt},
+        {"/home/ada/.local/bin/orvane-uploader", std::nullopt},
+        {"/usr/lib/other/orvane-uploader", std::nullopt},
+        {"/usr/lib/orvane-uploader/other-program", std::nullopt},
+    };
+    for (const auto& [executable, folder] : cases) {
+        EXPECT_EQ(app_folder_of(executable), folder) << executable;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // The signature is the base64 text of a minisign signature file: an untrusted comment, the
 // signature line, the trusted comment and the global signature. The signature must name the
 // key's identifier, sign the file (directly, or its BLAKE2b-512 hash in the prehashed kind)
-// and carry a global signature over itself and the trusted comment. Any doubt refuses.
+// and carry a global signature over itself and the trusted comment. Any doubt refuses. The
+// file is read in blocks in both kinds, so its size doesn't matter to memory.
 
 #include <expected>
 #include <filesystem>

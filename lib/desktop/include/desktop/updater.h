@@ -2,14 +2,18 @@
 // The application's self-update: a signed feed, a release archive, an atomic install.
 //
 // `check` reads the feed and answers a release whose version is greater than the running
-// one, or none. `download_and_install` fetches the release's archive next to the installed
-// tree, verifies its minisign signature against the configured key before anything is
-// unpacked, unpacks it into a fresh folder and swaps that folder in for the installed tree
-// with renames: any failure leaves the installed application exactly as it was. Only one
-// install runs at a time, across processes too.
+// one, or none. `download_and_install` fetches the release's archive next to the
+// application's folder, verifies its minisign signature against the configured key before
+// anything is unpacked, unpacks it into a fresh folder and swaps the archive's application
+// folder in for the installed one with renames: any failure leaves the installed application
+// exactly as it was. Only one install runs at a time, across processes too.
 //
-// The installed tree is what `cmake --install` makes under a prefix of its own: the
-// executable in "bin/", the rest in "share/"; the archive is a gzip tar of that tree.
+// An install prefix (such as ~/.local) holds the application's own folder,
+// "lib/orvane-uploader", with the executable, desktop entry and icons, and links into it from
+// "bin/" and "share/"; the archive is a gzip tar of that tree. An install replaces the
+// application's folder and nothing else: the prefix's other files are never touched, and the
+// links keep pointing at the new version. Beside the folder it keeps only its lock and, while
+// it runs, scratch files named after the folder.
 
 #include <chrono>
 #include <cstdint>
@@ -41,9 +45,12 @@ struct UpdaterSettings {
     std::string pubkey{};                  // base64 text of a minisign public-key file
     std::string current_version{};         // the running application's semantic version
     std::string platform = kUpdatePlatform;
-    // The tree an install replaces, and the executable inside it.
-    std::filesystem::path install_prefix{};
-    std::filesystem::path executable = "bin/orvane-uploader";
+    // The application's folder, which an install replaces whole, and the executable in it;
+    // an empty folder when this copy wasn't installed from a release.
+    std::filesystem::path app_folder{};
+    std::filesystem::path executable = "orvane-uploader";
+    // Where a release archive holds the application's folder.
+    std::filesystem::path release_folder = "lib/orvane-uploader";
 };
 
 // A release the feed offered.
@@ -68,11 +75,12 @@ class Updater {
     // A newer release, none, or why the feed couldn't be read.
     std::expected<std::optional<Release>, std::string> check() const;
 
-    // Replaces the installed tree with the release's archive.
+    // Replaces the application's folder with the one in the release's archive, after removing
+    // what earlier installs that were cut short left beside it.
     std::expected<void, std::string> download_and_install(const Release& release,
                                                           const InstallProgress& progress) const;
 
-    // The executable of the installed tree, to start after an install.
+    // The executable in the application's folder, to start after an install.
     std::filesystem::path installed_executable() const;
 
   private:
@@ -84,8 +92,14 @@ class Updater {
     SemanticVersion current_;
 };
 
-// The install prefix of a running executable at "<prefix>/bin/<name>", or none when it runs
-// from somewhere else (a build folder).
-std::optional<std::filesystem::path> install_prefix_of(const std::filesystem::path& executable);
+// The application's folder of a running executable at "<prefix>/lib/orvane-uploader/
+// orvane-uploader" (its real path, links resolved), or none when it runs from somewhere else
+// (a build folder).
+std::optional<std::filesystem::path> app_folder_of(const std::filesystem::path& executable);
+
+// Removes the scratch files that installs cut short (killed during the download or the
+// unpacking) left beside the application's folder, unless an install runs now. Cheap when
+// there are none; what can't be removed stays for the next time.
+void remove_update_leftovers(const std::filesystem::path& app_folder);
 
 }  // namespace desktop

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -118,15 +119,78 @@ void write_archive(const fs::path& to, const std::vector<Entry>& entries) {
                 archive_entry_set_filetype(entry, AE_IFREG);
                 archive_entry_set_hardlink(entry, item.data.c_str());
                 break;
+            case Entry::Kind::Sparse:
+                archive_entry_set_filetype(entry, AE_IFREG);
+                archive_entry_set_size(entry, static_cast<la_int64_t>(item.size));
+                archive_entry_sparse_add_entry(entry, static_cast<la_int64_t>(item.size - 1), 1);
+                break;
         }
         archive_write_header(out, entry);
         if (item.kind == Entry::Kind::File) {
             archive_write_data(out, item.data.data(), item.data.size());
+        } else if (item.kind == Entry::Kind::Sparse) {
+            // The writer skips the bytes of the hole and stores only the last one.
+            const std::string zeros(1 << 20, '\0');
+            for (std::uint64_t left = item.size; left > 0;) {
+                const std::size_t piece =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+                archive_write_data(out, zeros.data(), piece);
+                left -= piece;
+            }
         }
         archive_entry_free(entry);
     }
     archive_write_close(out);
     archive_write_free(out);
+}
+
+void write_tree(const fs::path& root, const std::vector<Entry>& entries) {
+    for (const Entry& item : entries) {
+        const fs::path path = root / item.name;
+        fs::create_directories(path.parent_path());
+        switch (item.kind) {
+            case Entry::Kind::File:
+                write_file(path, item.data);
+                fs::permissions(path, fs::perms(item.mode));
+                break;
+            case Entry::Kind::Folder:
+                fs::create_directories(path);
+                fs::permissions(path, fs::perms(item.mode));
+                break;
+            case Entry::Kind::Symlink:
+                fs::create_symlink(item.data, path);
+                break;
+            case Entry::Kind::Hardlink:
+                fs::create_hard_link(root / item.data, path);
+                break;
+            case Entry::Kind::Sparse:
+                write_file(path, "");
+                fs::resize_file(path, item.size);
+                break;
+        }
+    }
+}
+
+std::vector<Entry> release_tree(const std::string& program) {
+    using Kind = Entry::Kind;
+    return {
+        {"lib/orvane-uploader", Kind::Folder, "", 0755},
+        {"lib/orvane-uploader/orvane-uploader", Kind::File, program, 0755},
+        {"lib/orvane-uploader/com.orvane.uploader.desktop", Kind::File,
+         "[Desktop Entry]\nName=Orvane Uploader\nComment=" + program + "\n"},
+        {"lib/orvane-uploader/icons/hicolor/128x128/apps/com.orvane.uploader.png", Kind::File,
+         "png of " + program},
+        {"lib/orvane-uploader/icons/hicolor/scalable/apps/com.orvane.uploader.svg", Kind::File,
+         "<svg>" + program + "</svg>"},
+        {"bin/orvane-uploader", Kind::Symlink, "../lib/orvane-uploader/orvane-uploader"},
+        {"share/applications/com.orvane.uploader.desktop", Kind::Symlink,
+         "../../lib/orvane-uploader/com.orvane.uploader.desktop"},
+        {"share/icons/hicolor/128x128/apps/com.orvane.uploader.png", Kind::Symlink,
+         "../../../../../lib/orvane-uploader/icons/hicolor/128x128/apps/com.orvane.uploader.png"},
+        {"share/icons/hicolor/scalable/apps/com.orvane.uploader.svg", Kind::Symlink,
+         "../../../../../lib/orvane-uploader/icons/hicolor/scalable/apps/"
+         "com.orvane.uploader.svg"},
+    };
 }
 
 struct ReleaseServer::State {

@@ -4,6 +4,7 @@
 // 127.0.0.1.
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -49,15 +50,33 @@ class MinisignKeys {
 };
 
 struct Entry {
-    enum class Kind { File, Folder, Symlink, Hardlink };
+    // A sparse file is `size` bytes long and, but for its last byte, a hole.
+    enum class Kind { File, Folder, Symlink, Hardlink, Sparse };
     std::string name;
     Kind kind = Kind::File;
     std::string data{};  // the contents, or the link's target
     int mode = 0644;
+    std::uint64_t size = 0;  // of a sparse file
 };
 
 // A gzip tar holding exactly `entries`, whatever their names.
 void write_archive(const fs::path& to, const std::vector<Entry>& entries);
+
+// Makes `entries` under `root`, as unpacking an archive of them would.
+void write_tree(const fs::path& root, const std::vector<Entry>& entries);
+
+// The tree a release installs under its prefix: the application's folder
+// "lib/orvane-uploader" with the executable (whose contents are `program`), the desktop
+// entry and icons, and relative links into it from "bin/" and "share/". The desktop entry
+// and icons differ between programs too.
+std::vector<Entry> release_tree(const std::string& program);
+
+// The application's folder under a prefix, and where the links into it are.
+inline const fs::path kAppFolder = "lib/orvane-uploader";
+inline const std::vector<fs::path> kLinksIntoAppFolder = {
+    "bin/orvane-uploader", "share/applications/com.orvane.uploader.desktop",
+    "share/icons/hicolor/128x128/apps/com.orvane.uploader.png",
+    "share/icons/hicolor/scalable/apps/com.orvane.uploader.svg"};
 
 // An HTTP server on 127.0.0.1 answering set paths; others get 404.
 class ReleaseServer {
