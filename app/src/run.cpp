@@ -93,11 +93,16 @@ int run(int argc, char** argv) {
             show_window(*state);
         }
     };
-    const int status = application.run(argv[0], on_ready, on_activate);
+    const auto status = application.run(argv[0], on_ready, on_activate);
+    if (!status) {
+        std::fprintf(stderr, "error while starting the uploader: %s\n", status.error().c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
     // Uploads in flight, the periodic tasks and the watcher are abandoned, not awaited:
     // every settings change was saved when it was made.
     std::fflush(nullptr);
-    std::_Exit(status);
+    std::_Exit(*status);
 }
 
 }  // namespace app

@@ -1,13 +1,16 @@
 // The executable on the test display: when it starts hidden, what closing the window does,
 // the tray menu as a tray host uses it, and a second launch handing over.
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +62,92 @@ std::string read(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// Records the names of the files in a folder that are opened or read while it lives.
+class OpenedFiles {
+  public:
+    explicit OpenedFiles(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS), 0) << folder;
+    }
+    ~OpenedFiles() { close(fd_); }
+    OpenedFiles(const OpenedFiles&) = delete;
+    OpenedFiles& operator=(const OpenedFiles&) = delete;
+
+    // The files' names, in the order seen, each once.
+    std::vector<std::string> names() {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length;
+        while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const std::string name = event->len > 0 ? event->name : "";
+                if (!name.empty() && std::ranges::find(names_, name) == names_.end()) {
+                    names_.push_back(name);
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names_;
+    }
+
+  private:
+    int fd_;
+    std::vector<std::string> names_;
+};
+
+// Holds a name on the session bus from a connection of its own that answers nothing of an
+// application's interfaces, as another program that took the name would.
+class BusNameHolder {
+  public:
+    explicit BusNameHolder(const char* name) {
+        GError* failure = nullptr;
+        char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+        if (address) {
+            connection_ = g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &failure);
+            g_free(address);
+        }
+        if (connection_) {
+            constexpr guint32 kDoNotQueue = 4;
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, kDoNotQueue),
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &failure);
+            if (reply) {
+                guint32 answer = 0;
+                g_variant_get(reply, "(u)", &answer);
+                holds_ = answer == 1;  // the primary owner
+                if (!holds_) {
+                    error_ = "the bus answered " + std::to_string(answer);
+                }
+                g_variant_unref(reply);
+            }
+        }
+        if (failure) {
+            error_ = failure->message;
+            g_error_free(failure);
+        }
+    }
+    ~BusNameHolder() {
+        if (connection_) {
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+    }
+    BusNameHolder(const BusNameHolder&) = delete;
+    BusNameHolder& operator=(const BusNameHolder&) = delete;
+
+    bool holds() const { return holds_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    GDBusConnection* connection_ = nullptr;
+    bool holds_ = false;
+    std::string error_;
+};
 
 class Startup : public testing::Test {
   protected:
@@ -303,20 +392,39 @@ TEST_F(Startup, ClosingWithAutomaticUploadOffEndsTheApp) {
     EXPECT_EQ(close_and_wait(app, *window, 20s), 0);
 }
 
-// The second launch's settings file is a pipe nobody writes: reading it would never end.
+// The first instance has read the settings before the watch starts and doesn't read them
+// again, so an opening of the file seen meanwhile is the second launch's.
 TEST_F(Startup, ASecondLaunchShowsTheWindowAndEndsWithoutReadingTheSettings) {
     write_settings(true);
     StatusNotifierWatcher watcher;
     pid_t first = launch({"--hidden"});
     expect_hidden_start(first, watcher);
 
-    const fs::path other = home_ / "other-config";
-    fs::create_directories(other / "com.orvane.uploader");
-    ASSERT_EQ(mkfifo((other / "com.orvane.uploader/settings.json").c_str(), 0600), 0);
-    pid_t second = launch({}, other);
+    OpenedFiles opened(settings_file().parent_path());
+    pid_t second = launch({});
     EXPECT_EQ(exit_status(second, 20s), 0);
     EXPECT_TRUE(wait_for_window(first, 20s)) << "the running instance shows its window";
     EXPECT_FALSE(exit_status(first, 500ms)) << "the first instance keeps running";
+    EXPECT_EQ(opened.names(), std::vector<std::string>{}) << "the settings were read";
+}
+
+TEST_F(Startup, ANameHeldByAnotherProgramStopsTheStartWithTheReason) {
+    BusNameHolder holder("com.orvane.uploader");
+    ASSERT_TRUE(holder.holds()) << holder.error();
+    pid_t app = launch({});
+    EXPECT_EQ(exit_status(app, 30s), 1);
+    EXPECT_FALSE(window_shown());
+    const std::string errors = read(last_stderr_);
+    const std::string line = "error while starting the uploader: ";
+    const auto at = errors.find(line);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const std::string reason =
+        errors.substr(at + line.size(), errors.find('\n', at) - at - line.size());
+    // The bus's answer: the holder has nothing of the application at its object path.
+    EXPECT_NE(reason.find("/com/orvane/uploader"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Failed to register"), std::string::npos)
+        << "GLib's own line: " << errors;
+    EXPECT_FALSE(fs::exists(settings_file())) << "nothing was set up";
 }
 
 }  // namespace

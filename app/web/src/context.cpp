@@ -62,7 +62,8 @@ Context build_context() {
         &job);
     pthread_attr_destroy(&attributes);
     if (started != 0) {
-        fail("couldn't start the thread that builds it");
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::exit(101);
     }
     pthread_join(thread, nullptr);
     if (!job.outcome || !*job.outcome) {

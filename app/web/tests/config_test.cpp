@@ -1,6 +1,8 @@
 #include "app-web/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -93,6 +95,31 @@ TEST(Context, CarriesThePackageTheIconAndTheGrant) {
         EXPECT_EQ(grant.allows(c.window, c.local, c.operation), c.allowed)
             << c.window << ' ' << c.local << ' ' << c.operation;
     }
+}
+
+// Lets the process map at most `room` bytes more than it has mapped now.
+void leave_address_space(rlim_t room) {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+    limit.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+TEST(ContextDeathTest, WithoutRoomForTheThreadsStackTheStartStopsSayingSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers map address space of their own";
+#endif
+    // A process of its own: a forked one could reuse a stack cached by an earlier thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            leave_address_space(2u << 20);
+            build_context();
+        },
+        testing::ExitedWithCode(101), "^unable to create thread with 8MiB stack\n$");
 }
 
 }  // namespace

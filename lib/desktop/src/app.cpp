@@ -30,10 +30,25 @@ App::~App() {
     g_object_unref(application_);
 }
 
-int App::run(const char* program, std::function<void()> on_ready,
-             std::function<void()> on_activate) {
+std::expected<int, std::string> App::run(const char* program, std::function<void()> on_ready,
+                                         std::function<void()> on_activate) {
     on_ready_ = std::move(on_ready);
     on_activate_ = std::move(on_activate);
+    // What g_application_run would do before registering, so the windows made on ready see
+    // the same program name.
+    if (g_get_prgname() == nullptr) {
+        gchar* name = g_path_get_basename(program);
+        g_set_prgname(name);
+        g_free(name);
+    }
+    // Registered here rather than inside g_application_run, which would only print its own
+    // line on failure and end with status 1.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+        std::string message = error ? error->message : "the application couldn't be registered";
+        g_clear_error(&error);
+        return std::unexpected(std::move(message));
+    }
     char* argv[] = {const_cast<char*>(program), nullptr};
     return g_application_run(G_APPLICATION(application_), 1, argv);
 }

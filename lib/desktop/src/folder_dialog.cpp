@@ -36,6 +36,8 @@ void choose_folder(GtkWindow* parent, const std::string& title, Answer answer) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    // Without a folder GTK opens at "Recent", which lists files, not folders.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
     auto* pending = new Pending{dialog, std::move(answer)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -189,8 +189,14 @@ void Window::emit(std::string_view event, const nlohmann::ordered_json& payload)
     if (!listened) {
         return;
     }
-    std::string text =
-        payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // A payload that can't be written as JSON (text that isn't UTF-8, such as a path with
+    // other bytes) is dropped: the page would get something other than what was sent.
+    std::string text;
+    try {
+        text = payload.dump();
+    } catch (const nlohmann::ordered_json::exception&) {
+        return;
+    }
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "event",

@@ -56,7 +56,7 @@ TEST(Restart, HandsTheSingleInstanceToTheNewProcess) {
                      }),
                      &wait);
     std::expected<void, std::string> restarted;
-    int status = app.run(
+    auto status = app.run(
         "restart-test",
         [&] {
             g_application_hold(G_APPLICATION(app.gtk_application()));
@@ -66,7 +66,8 @@ TEST(Restart, HandsTheSingleInstanceToTheNewProcess) {
             });
         },
         [] {});
-    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(*status, 0);
     ASSERT_TRUE(restarted) << restarted.error();
     EXPECT_EQ(wait.seen, "primary");
     fs::remove(marker);

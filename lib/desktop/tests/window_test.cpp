@@ -230,6 +230,25 @@ TEST_F(WindowTest, EventsReachEveryListenerAsData) {
     EXPECT_EQ(*run_js(view, "return window.__problems;"), json::array());
 }
 
+TEST_F(WindowTest, AnEventWhosePayloadIsntUtf8IsDropped) {
+    auto window = open();
+    WebKitWebView* view = window->web_view();
+    ASSERT_TRUE(run_js(view, R"js(
+        window.__seen = [];
+        await desktop.listen('auto-upload', e => __seen.push(e.payload));)js"));
+
+    const nlohmann::ordered_json latin1 = {{"paths", {"/games/caf\xE9/Orvane_Stats.lua"}}};
+    const nlohmann::ordered_json utf8 = {{"paths", {"/games/caf\u00e9/Orvane_Stats.lua"}}};
+    window->emit("auto-upload", latin1);
+    window->emit("auto-upload", utf8);
+    // Events arrive in the order they were sent, so the first would be there by now.
+    ASSERT_TRUE(
+        pump_until([&] { return run_js(view, "return __seen.length > 0;") == json(true); }));
+    pump_for(200ms);
+    EXPECT_EQ(*run_js(view, "return __seen;"),
+              json::parse(R"([{"paths": ["/games/caf\u00e9/Orvane_Stats.lua"]}])"));
+}
+
 GtkFileChooser* find_chooser(const char* title) {
     GtkFileChooser* found = nullptr;
     GList* windows = gtk_window_list_toplevels();
@@ -244,7 +263,14 @@ GtkFileChooser* find_chooser(const char* title) {
     return found;
 }
 
-TEST_F(WindowTest, TheFolderChooserOpensForFoldersOnlyAndAnswersThePath) {
+std::string current_folder(GtkFileChooser* chooser) {
+    char* folder = gtk_file_chooser_get_current_folder(chooser);
+    std::string text = folder ? folder : "";
+    g_free(folder);
+    return text;
+}
+
+TEST_F(WindowTest, TheFolderChooserOpensInTheHomeFolderForFoldersOnlyAndAnswersThePath) {
     auto window = open();
     window->show();
     auto root =
@@ -277,6 +303,8 @@ TEST_F(WindowTest, TheFolderChooserOpensForFoldersOnlyAndAnswersThePath) {
         GtkFileChooser* chooser = nullptr;
         ASSERT_TRUE(pump_until([&] { return (chooser = find_chooser(title)) != nullptr; }));
         EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        EXPECT_TRUE(pump_until([&] { return current_folder(chooser) == g_get_home_dir(); }, 5s))
+            << "opens in the home folder, not at \"Recent\": " << current_folder(chooser);
         gtk_file_chooser_set_current_folder(chooser, c.folder.c_str());
         ASSERT_TRUE(pump_until([&] {
             char* current = gtk_file_chooser_get_filename(chooser);

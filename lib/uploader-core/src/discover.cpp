@@ -137,10 +137,6 @@ void find_in_account(const AccountFolder& account, const sources::Source& source
 
 }  // namespace
 
-std::vector<std::string> default_wow_roots() {
-    return {"/Applications/World of Warcraft"};
-}
-
 std::vector<FoundFile> find_files(std::span<const std::string> roots,
                                   const sources::SourceList& sources) {
     std::vector<FoundFile> found;

@@ -16,6 +16,12 @@ std::expected<StrictJson, std::string> parse_strict_json(std::string_view text) 
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::unexpected("a byte-order mark is not JSON");
     }
+    // The reader takes a NUL byte for the end of the text wherever it meets one, so a value
+    // followed by a NUL would pass with whatever comes after it unread. JSON has no place
+    // for a raw NUL: inside a string it must be escaped, and it is no white space.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected("a NUL byte at offset " + std::to_string(nul) + " is not JSON");
+    }
     using Json = nlohmann::ordered_json;
     StrictJson result;
     std::vector<Container> open;

@@ -1,9 +1,9 @@
 #pragma once
 // Strict reading of one JSON text for the site's answers and the settings file: UTF-8, no
-// byte-order mark, nothing but white space after the value. The parsed value keeps the
-// last of repeated keys; the repeats are listed so that a reader can refuse the ones
-// that name its own fields. A text nested deeper than `kMaxJsonDepth` arrays and objects
-// is refused before any of it becomes a value, so that nothing recursive ever meets it.
+// byte-order mark, no raw NUL byte anywhere, nothing but white space after the value. The parsed
+// value keeps the last of repeated keys; the repeats are listed so that a reader can refuse the
+// ones that name its own fields. A text nested deeper than `kMaxJsonDepth` arrays and objects is
+// refused before any of it becomes a value, so that nothing recursive ever meets it.
 
 #include <cstddef>
 #include <expected>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 #include "savedvars/parser.h"
@@ -103,6 +104,54 @@ bool is_install_id(std::string_view text) {
     return true;
 }
 
+// What tells one version of a file from the next: writing to it in place moves its change
+// time and may change its size; putting another file in its place changes its identity.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t changed_s = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+FileVersion version_of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
+bool earlier(std::int64_t s, std::int64_t ns, const timespec& than) {
+    return s < than.tv_sec || (s == than.tv_sec && ns < than.tv_nsec);
+}
+
+// The file's version before it is read, or the error of looking at it. Many systems stamp
+// change times from a clock that moves in ticks of a few milliseconds, so a second change
+// within the tick of the one before it leaves the time as it was: a file changed in the
+// current tick is looked at again once the clock has moved on (a few milliseconds at most),
+// after which every change shows.
+std::expected<FileVersion, int> settled_version(const std::string& path) {
+    constexpr int kMostTicksWaited = 20;
+    for (int waited = 0;; ++waited) {
+        // The clock first: a change after the look gets a time no earlier than this.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            return std::unexpected(errno);
+        }
+        const FileVersion version = version_of(info);
+        // A time ahead of the clock (set back meanwhile) is not waited for beyond the bound.
+        if (earlier(version.changed_s, version.changed_ns, now) || waited == kMostTicksWaited) {
+            return version;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool still_version(const std::string& path, const FileVersion& before) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && version_of(info) == before;
+}
+
 }  // namespace
 
 std::expected<savedvars::Document, SyncError> read_document(const std::string& path,
@@ -113,11 +162,23 @@ std::expected<savedvars::Document, SyncError> read_document(const std::string& p
         if (attempt > 1) {
             waits.sleep(waits.read_retry);
         }
+        const std::expected<FileVersion, int> before = settled_version(path);
+        if (!before) {
+            return std::unexpected(read_error(system_text(before.error())));
+        }
         auto bytes = read_bounded(path, max_bytes);
         if (!bytes) {
             return std::unexpected(bytes.error());
         }
         auto document = savedvars::parse_file(std::move(*bytes));
+        if (waits.after_parse) {
+            waits.after_parse();
+        }
+        // Bytes of two versions can parse cleanly as one file that never was.
+        if (!still_version(path, *before)) {
+            last_parse_error = std::string(savedvars::kChangedWhileRead);
+            continue;
+        }
         if (document) {
             return std::move(*document);
         }

@@ -1,11 +1,13 @@
 #include "uploader-core/discover.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -192,8 +194,86 @@ TEST_F(Discovery, SortsByPathComponents) {
                                 }));
 }
 
-TEST_F(Discovery, DefaultRootIsTheInstallationFolder) {
-    EXPECT_EQ(default_wow_roots(), std::vector<std::string>{"/Applications/World of Warcraft"});
+TEST_F(Discovery, DefaultRootsAreTheWinePrefixesInAFixedOrder) {
+    const std::string x86 = "drive_c/Program Files (x86)/World of Warcraft";
+    const std::string plain = "drive_c/Program Files/World of Warcraft";
+    const std::string bottles = "home/.var/app/com.usebottles.bottles/data/bottles/bottles/";
+    const std::string steam = "home/.local/share/Steam/steamapps/compatdata/";
+    for (const std::string& folder : std::vector<std::string>{
+             "prefix/" + x86, "prefix/" + plain, "home/.wine/" + x86, "home/Games/zeta/" + plain,
+             "home/Games/Alpha/" + x86, "home/Games/alpha/" + x86, "home/Games/alpha/" + plain,
+             bottles + "Battle.net/" + x86, "home/.local/share/bottles/bottles/wow/" + plain,
+             steam + "2000/pfx/" + x86, steam + "100/pfx/" + x86,
+             // Found only by walking the home folder, or not where the installer puts the game.
+             "home/Games/group/wow/" + x86, "home/Documents/old/wine/" + x86,
+             "home/Games/other/drive_c/World of Warcraft",
+             "home/.wine/drive_c/World of Warcraft"}) {
+        fs::create_directories(root_ / folder);
+    }
+    file("home/Games/file/" + x86);  // a file, not a folder
+    // Steam's usual link to its data folder leads to the same prefixes: each is listed once.
+    fs::create_directories(root_ / "home/.steam");
+    fs::create_directory_symlink(root_ / "home/.local/share/Steam", root_ / "home/.steam/steam");
+
+    const std::vector<std::string> expected{
+        "prefix/" + x86,
+        "prefix/" + plain,
+        "home/.wine/" + x86,
+        "home/Games/Alpha/" + x86,
+        "home/Games/alpha/" + x86,
+        "home/Games/alpha/" + plain,
+        "home/Games/zeta/" + plain,
+        bottles + "Battle.net/" + x86,
+        "home/.local/share/bottles/bottles/wow/" + plain,
+        "home/.steam/steam/steamapps/compatdata/100/pfx/" + x86,
+        "home/.steam/steam/steamapps/compatdata/2000/pfx/" + x86,
+    };
+    auto relative = [&](const std::vector<std::string>& roots) {
+        std::vector<std::string> out;
+        for (const auto& found : roots)
+            out.push_back(fs::path(found).lexically_relative(root_).string());
+        return out;
+    };
+    EXPECT_EQ(relative(default_wow_roots({.home = at("home"), .wine_prefix = at("prefix")})),
+              expected);
+    EXPECT_EQ(relative(default_wow_roots({.home = at("home"), .wine_prefix = at("home/.wine")})),
+              std::vector(expected.begin() + 2, expected.end()))
+        << "a prefix reached twice is listed once, where it comes first";
+    EXPECT_EQ(relative(default_wow_roots({.home = "", .wine_prefix = at("prefix")})),
+              std::vector(expected.begin(), expected.begin() + 2));
+    EXPECT_TRUE(default_wow_roots({.home = at("missing"), .wine_prefix = ""}).empty());
+}
+
+TEST_F(Discovery, TheHomeFolderComesFromTheEnvironmentOrElseThePasswordDatabase) {
+    const std::string x86 = "drive_c/Program Files (x86)/World of Warcraft";
+    fs::create_directories(root_ / "home/.wine" / x86);
+    fs::create_directories(root_ / "prefix" / x86);
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    } saved[] = {{"HOME", std::nullopt}, {"WINEPREFIX", std::nullopt}};
+    for (auto& variable : saved) {
+        if (const char* value = std::getenv(variable.name))
+            variable.value = value;
+    }
+
+    ::setenv("HOME", at("home").c_str(), 1);
+    ::setenv("WINEPREFIX", at("prefix").c_str(), 1);
+    EXPECT_EQ(default_wow_roots(),
+              (std::vector<std::string>{at("prefix/" + x86), at("home/.wine/" + x86)}));
+
+    ::unsetenv("HOME");
+    ::unsetenv("WINEPREFIX");
+    const struct passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(default_wow_roots(), default_wow_roots({.home = entry->pw_dir, .wine_prefix = ""}));
+
+    for (const auto& variable : saved) {
+        if (variable.value)
+            ::setenv(variable.name, variable.value->c_str(), 1);
+        else
+            ::unsetenv(variable.name);
+    }
 }
 
 TEST_F(Discovery, CombatLogsAreTheMatchingNamesNewestFirst) {

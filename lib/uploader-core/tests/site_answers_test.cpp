@@ -94,6 +94,45 @@ TEST(Answers, OtherRecordsReadingTable) {
               std::vector<std::string>{"y"});
 }
 
+// JSON has no place for a raw NUL byte: each record refuses one wherever it stands, while a
+// NUL written as an escape is an ordinary character.
+TEST(Answers, ANulByteAnywhereFailsTheReading) {
+    using namespace std::string_literals;
+    const ReadCase status[] = {
+        {"after the value, then text", "{\"id\":\"a\",\"status\":\"s\",\"url\":\"u\"}\0 x"s, false},
+        {"at the very end", "{\"id\":\"a\",\"status\":\"s\",\"url\":\"u\"}\0"s, false},
+        {"after trailing white space", "{\"id\":\"a\",\"status\":\"s\",\"url\":\"u\"} \0"s, false},
+        {"before the value", "\0{\"id\":\"a\",\"status\":\"s\",\"url\":\"u\"}"s, false},
+        {"in white space inside", "{\"id\":\"a\",\0\"status\":\"s\",\"url\":\"u\"}"s, false},
+        {"inside a string", "{\"id\":\"a\0b\",\"status\":\"s\",\"url\":\"u\"}"s, false},
+        {"inside a further key", "{\"id\":\"a\",\"status\":\"s\",\"url\":\"u\",\"x\0y\":1}"s,
+         false},
+        {"inside a number",
+         "{\"id\":\"a\",\"status\":\"s\",\"url\":\"u\",\"charactersCount\":1\0"
+         "2}"s,
+         false},
+        {"inside a literal", "{\"id\":\"a\",\"status\":\"s\",\"url\":\"u\",\"error\":nu\0ll}"s,
+         false},
+        {"escaped inside a string", R"({"id":"a\u0000b","status":"s","url":"u"})", true},
+    };
+    for (const ReadCase& c : status) {
+        EXPECT_EQ(read_upload_status(c.body).has_value(), c.reads) << c.name;
+    }
+    EXPECT_EQ(read_upload_status(R"({"id":"a\u0000b","status":"s","url":"u"})")->id, "a\0b"s);
+
+    for (const std::string& body : {"{\"access_token\":\"t\",\"battletag\":\"B#1\"}\0x"s,
+                                    "{\"access_token\":\"t\0\",\"battletag\":\"B#1\"}"s}) {
+        EXPECT_FALSE(read_signed_in(body)) << body;
+    }
+    for (const std::string& body : {"{\"battletag\":\"B#1\"}\0"s, "\0{\"battletag\":\"B#1\"}"s}) {
+        EXPECT_FALSE(read_me(body)) << body;
+    }
+    for (const std::string& body :
+         {"{\"message\":\"m\"}\0{\"message\":null}"s, "{\"errors\":{\"a\":[\"x\0\"]}}"s}) {
+        EXPECT_FALSE(read_body(body)) << body;
+    }
+}
+
 TEST(Answers, MinimalStatusWritesEveryNamedKeyInOrder) {
     auto status = read_upload_status(R"({"url":"u","status":"processed","id":"a"})");
     ASSERT_TRUE(status);

@@ -339,4 +339,18 @@ TEST(ClientErrors, AnswersNestedDeeperThanTheLimitAreUnreadable) {
     }
 }
 
+TEST(ClientErrors, AnAnswerWithANulAfterItsValueIsUnreadable) {
+    FakeSite site;
+    site.override_route("GET", "/api/stats/sync-state", [&](const fake::Recorded&, int) {
+        return Reply{
+            200, std::string("{\"characters\":{}}\0{\"x\":1}", 25), "application/json", {}};
+    });
+    Client client(site.base(), site.token());
+    auto state = client.sync_state("/stats/sync-state");
+    ASSERT_FALSE(state) << state->dump();
+    EXPECT_EQ(state.error().display(),
+              "Couldn't reach the site: error decoding response body: a NUL byte at offset 17 is "
+              "not JSON");
+}
+
 }  // namespace

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -124,6 +128,123 @@ TEST_F(ReadFiles, ParseFailuresAreTriedAgain) {
     EXPECT_TRUE(text.starts_with("The file couldn't be read as SavedVariables (")) << text;
     EXPECT_NE(text.find("at line 4, column"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("). If the game is saving, try again in a moment.")) << text;
+}
+
+// Writes `text` over the start of the file without truncating it first, as a program
+// rewriting its file in place does.
+void overwrite_in_place(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+const std::string kChangedDisplay =
+    "The file couldn't be read as SavedVariables (the file changed while it was read). If the "
+    "game is saving, try again in a moment.";
+
+// Bytes of two versions of a file can parse cleanly as a file that never was: a read
+// during which the file changed counts as a failed attempt.
+TEST_F(ReadFiles, AFileThatChangesWhileReadIsReadAgain) {
+    const std::string first = "X = \"aaaa\"\n";
+    const std::string second = "X = \"bbbb\"\n";
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& text)> change;
+        std::string later;  // what the next attempt reads
+    } cases[] = {
+        {"rewritten in place at the same size", overwrite_in_place, "bbbb"},
+        {"replaced by another file",
+         [&](const std::string& path, const std::string& text) {
+             const std::string other = write("other.lua", text);
+             fs::rename(other, path);
+         },
+         "bbbb"},
+        {"grown",
+         [](const std::string& path, const std::string&) {
+             std::ofstream(path, std::ios::binary | std::ios::app) << "Y = 1\n";
+         },
+         "aaaa"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write("Orvane_Guild.lua", first);
+        pauses_.clear();
+        int parses = 0;
+        waits_.after_parse = [&] {
+            if (++parses == 1) {
+                c.change(path, second);
+            }
+        };
+        auto document = core::read_document(path, waits_);
+        ASSERT_TRUE(document) << c.name << ": " << document.error().display();
+        EXPECT_EQ(*document->get("X")->as_str(), c.later) << c.name;
+        EXPECT_EQ(parses, 2) << c.name;
+        EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>{750ms}) << c.name;
+
+        // A file that changes during every attempt is given up after the fourth.
+        write("Orvane_Guild.lua", first);
+        pauses_.clear();
+        parses = 0;
+        waits_.after_parse = [&] { c.change(path, ++parses % 2 == 1 ? second : first); };
+        auto never = core::read_document(path, waits_);
+        ASSERT_FALSE(never) << c.name;
+        EXPECT_EQ(never.error().display(), kChangedDisplay) << c.name;
+        EXPECT_EQ(parses, 4) << c.name;
+        EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{750ms, 750ms, 750ms})) << c.name;
+    }
+
+    // A file removed after it was read may have been cut off mid-write; the next attempt
+    // finds it gone.
+    const std::string path = write("Orvane_Guild.lua", first);
+    pauses_.clear();
+    waits_.after_parse = [&] { fs::remove(path); };
+    auto gone = core::read_document(path, waits_);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().display(), "Couldn't read the file: No such file or directory");
+    EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>{750ms});
+}
+
+// The same with a real writer: a program that keeps rewriting its file a page at a time,
+// while it is read over and over. Whatever a read returns is one whole version.
+TEST_F(ReadFiles, WhileAFileIsRewrittenEveryReadIsOneWholeVersion) {
+    // Several pages, each version one long string: any mixture parses.
+    const std::size_t length = 64 * 1024;
+    const std::string versions[] = {"X = \"" + std::string(length, 'a') + "\"\n",
+                                    "X = \"" + std::string(length, 'b') + "\"\n"};
+    const std::string path = write("Orvane_Stats.lua", versions[0]);
+    waits_.sleep = [](std::chrono::milliseconds) {};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::size_t round = 1; !stop; ++round) {
+            const std::string& text = versions[round % 2];
+            for (std::size_t at = 0; at < text.size(); at += 4096) {
+                const std::size_t n = std::min<std::size_t>(4096, text.size() - at);
+                if (::pwrite(fd, text.data() + at, n, static_cast<off_t>(at)) < 0) {
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        auto document = core::read_document(path, waits_);
+        if (!document) {
+            EXPECT_EQ(document.error().display(), kChangedDisplay);
+            continue;
+        }
+        const std::string_view x = *document->get("X")->as_str();
+        const bool one_version = x == std::string_view(versions[0]).substr(5, length) ||
+                                 x == std::string_view(versions[1]).substr(5, length);
+        EXPECT_TRUE(one_version) << "a mixture of both versions, read " << i;
+        if (!one_version) {
+            break;
+        }
+    }
+    stop = true;
+    writer.join();
+    ::close(fd);
 }
 
 TEST_F(ReadFiles, InvalidUtf8IsReplaced) {

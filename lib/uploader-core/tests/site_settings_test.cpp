@@ -81,6 +81,34 @@ TEST_F(SettingsFile, DefectiveFilesGiveAllDefaults) {
     }
 }
 
+// JSON has no place for a raw NUL byte; a reader that takes one for the end of the text
+// would turn automatic upload on from a file that isn't valid settings.
+TEST_F(SettingsFile, ANulByteAnywhereGivesAllDefaults) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"after the value, then text", "{\"autoUpload\":true}\0{\"serverUrl\":null}"s},
+        {"after the value, then bytes that aren't UTF-8", "{\"autoUpload\":true}\0\xff"s},
+        {"at the very end", "{\"autoUpload\":true}\0"s},
+        {"after trailing white space", "{\"autoUpload\":true}\n\0"s},
+        {"before the value", "\0{\"autoUpload\":true}"s},
+        {"in white space inside", "{\"autoUpload\": \0true}"s},
+        {"inside a string", "{\"autoUpload\":true,\"serverUrl\":\"https://a\0b\"}"s},
+        {"inside a key", "{\"autoUpload\":true,\"server\0Url\":\"https://a\"}"s},
+        {"inside a number",
+         "{\"autoUpload\":true,\"lastUploaded\":{\"/a\":12\0"
+         "34}}"s},
+        {"after a number", "{\"autoUpload\":true,\"lastUploaded\":{\"/a\":12\0}}"s},
+        {"inside a literal", "{\"autoUpload\":tr\0ue}"s},
+    };
+    for (const auto& c : cases) {
+        write(path_, c.text);
+        EXPECT_EQ(Settings::load(path_), Settings::defaults()) << c.name;
+    }
+}
+
 TEST_F(SettingsFile, ReadsWhatItFindsAndDefaultsTheRest) {
     write(path_, R"({"autoUpload":true,"other":{"x":[1,2]},"other":null})");
     Settings expected;

@@ -4,8 +4,8 @@
 // window icon, the package information and the page's permission grant.
 //
 // `inner` builds it; `build_context` runs `inner` on a thread of its own with an 8 MiB
-// stack and, when it fails, writes one line to standard error and ends the process with
-// exit code 101.
+// stack and, when it fails or the thread can't be made, writes one line to standard error
+// and ends the process with exit code 101.
 
 #include <expected>
 #include <string>

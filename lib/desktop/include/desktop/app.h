@@ -8,9 +8,15 @@
 //
 // The program's name and window class are the identifier, so the windows belong to the
 // desktop entry of that name (its StartupWMClass) and, on Wayland, carry it as their app id.
+//
+// `run` first registers the identifier on the session bus. When that fails (the name is
+// held by a program that isn't this application, say) it answers the bus's error and runs
+// nothing; otherwise it answers the loop's exit status. Without a session bus the
+// application runs on its own, as GLib does then: a later launch doesn't find it.
 
 #include <gtk/gtk.h>
 
+#include <expected>
 #include <functional>
 #include <string>
 
@@ -23,7 +29,8 @@ class App {
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    int run(const char* program, std::function<void()> on_ready, std::function<void()> on_activate);
+    std::expected<int, std::string> run(const char* program, std::function<void()> on_ready,
+                                        std::function<void()> on_activate);
     void quit();
 
     GtkApplication* gtk_application() const { return application_; }

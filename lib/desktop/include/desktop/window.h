@@ -60,7 +60,8 @@ class Window {
     void hide();
     bool visible() const;
 
-    // Sends an event to every listener of the page; the payload arrives as data.
+    // Sends an event to every listener of the page; the payload arrives as data. An event
+    // whose payload can't be written as JSON is dropped.
     void emit(std::string_view event, const nlohmann::ordered_json& payload);
 
     // Asked on every close request (the window manager's close button, for one); the window

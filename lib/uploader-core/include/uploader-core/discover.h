@@ -18,7 +18,23 @@
 
 namespace core {
 
-// The default installation folder.
+// Where the game is installed through Wine on this machine: the "World of Warcraft" folders
+// under "drive_c/Program Files (x86)" and then "drive_c/Program Files" of each Wine prefix
+// below, in this order:
+//   $WINEPREFIX, ~/.wine,
+//   ~/Games/<name> (Lutris),
+//   ~/.var/app/com.usebottles.bottles/data/bottles/bottles/<name>, then
+//   ~/.local/share/bottles/bottles/<name> (Bottles),
+//   ~/.steam/steam/steamapps/compatdata/<appid>/pfx, then
+//   ~/.local/share/Steam/steamapps/compatdata/<appid>/pfx (Steam's Proton).
+// A <name> level is one listing, taken in the order of the names' bytes; nothing else is
+// listed. Only existing folders are answered, each once however many ways lead to it. The
+// home folder is $HOME, or the user's entry in the password database when that is unset.
+struct WowPlaces {
+    std::string home;         // none when empty
+    std::string wine_prefix;  // none when empty
+};
+std::vector<std::string> default_wow_roots(const WowPlaces& places);
 std::vector<std::string> default_wow_roots();
 
 // Every file of the given sources under the roots. A root may be a folder holding game

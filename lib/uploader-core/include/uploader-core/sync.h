@@ -60,13 +60,17 @@ struct Waits {
     std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
     };
+    // Called after each read attempt's parse, before the file is looked at again to see
+    // whether it changed meanwhile; tests change the file here. Nothing by default.
+    std::function<void()> after_parse;
 };
 
 // The source's sync state, whatever its shape.
 std::expected<nlohmann::json, SyncError> sync_state(const Client& client,
                                                     const sources::Source& source);
 
-// Reads and parses a file, up to `kReadAttempts` times while it doesn't parse. A file that
+// Reads and parses a file, up to `kReadAttempts` times while it doesn't parse or changes
+// while it is read (its identity, size or change time differ before and after). A file that
 // can't be opened, or is over `max_bytes` (checked before and while reading), fails at once.
 std::expected<savedvars::Document, SyncError> read_document(
     const std::string& path, const Waits& waits = {}, std::uint64_t max_bytes = kMaxDocumentBytes);
