@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -199,6 +200,12 @@ class Release : public testing::Test {
     }
 
     void TearDown() override {
+        // Whatever runs the installed program is this test's, started or restarted.
+        for (pid_t pid : processes_running(prefix_ / kArchiveFolder / "orvane-uploader")) {
+            if (std::ranges::find(running_, pid) == running_.end()) {
+                running_.push_back(pid);
+            }
+        }
         for (pid_t pid : running_) {
             kill(pid, SIGTERM);
             exit_status(pid, 10s);
@@ -232,7 +239,7 @@ class Release : public testing::Test {
                ("orvane-uploader-" + version + "-" + UPLOADER_PLATFORM + ".tar.gz");
     }
 
-    // Starts the installed program the way a launcher does: by its name on PATH.
+    // Starts the installed program through its link in bin/, with that folder on PATH.
     pid_t start_installed() {
         std::vector<std::string> env{"HOME=" + home_.string(),
                                      "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
@@ -342,7 +349,6 @@ TEST_F(Release, AnInstalledReleaseUpdatesItselfToTheNextOne) {
         30s))
         << "nothing runs " << executable << "\n"
         << read_file(folder_.path() / "stderr");
-    running_.insert(running_.end(), running.begin(), running.end());
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(read_file("/proc/" + std::to_string(running[0]) + "/exe"),
               read_file(newer / "tree" / kArchiveFolder / "orvane-uploader"));
