@@ -27,6 +27,8 @@
 
 // After the other headers: Xlib's macros would clash with their names.
 #include "viewable_window.h"
+// Needs Xlib.h first.
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -393,6 +395,21 @@ TEST_F(Startup, WithoutATrayHostTheWindowShowsAndClosingItEndsTheApp) {
     EXPECT_TRUE(errors.ends_with("\n"));
 
     EXPECT_EQ(close_and_wait(app, *window, 20s), 0);
+}
+
+// The desktop matches the window to the menu entry that started it by its class
+// (StartupWMClass in com.orvane.uploader.desktop).
+TEST_F(Startup, TheWindowsClassIsTheApplicationsIdentifier) {
+    write_settings(false);
+    pid_t app = launch({});
+    auto window = wait_for_window(app, 30s);
+    ASSERT_TRUE(window);
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(display_, *window, &hint), 0) << "the window has no WM_CLASS";
+    EXPECT_STREQ(hint.res_name, "com.orvane.uploader");
+    EXPECT_STREQ(hint.res_class, "com.orvane.uploader");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
 }
 
 TEST_F(Startup, ClosingWithAutomaticUploadOffEndsTheApp) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the application's icon with ImageMagick: the page's brand image (icon.png,
-# 128 x 128 RGBA) and the default window icon (window-icon.rgba, 32 x 32 raw RGBA).
-# Run it again after changing the artwork; both outputs are committed.
+# 128 x 128 RGBA, also the icon theme's 128 x 128 size), the icon theme's other sizes
+# (art/icon-<N>.png, N x N RGBA) and the default window icon (window-icon.rgba, 32 x 32 raw
+# RGBA). Run it again after changing the artwork; the outputs are committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scratch=$(mktemp -d)
@@ -19,7 +20,13 @@ convert -size $(p 128)x$(p 128) xc:none \
     -fill "$disc" -draw "circle $(p 64),$(p 64) $(p 64),$(p 60)" \
     "$scratch/large.png"
 
-convert "$scratch/large.png" -filter box -resize 128x128 -strip \
-    -define png:exclude-chunks=date,time,bKGD,gAMA,cHRM,sRGB -define png:color-type=6 \
-    -define png:bit-depth=8 -interlace none PNG32:icon.png
+png() {
+    convert "$scratch/large.png" -filter box -resize "$1x$1" -strip \
+        -define png:exclude-chunks=date,time,bKGD,gAMA,cHRM,sRGB -define png:color-type=6 \
+        -define png:bit-depth=8 -interlace none "PNG32:$2"
+}
+png 128 icon.png
+for size in 48 64 256; do
+    png $size "art/icon-$size.png"
+done
 convert "$scratch/large.png" -filter box -resize 32x32 -depth 8 RGBA:art/window-icon.rgba

@@ -17,7 +17,7 @@ Config compiled_config() {
                                .visible = false};
     return Config{
         .product_name = "Orvane Uploader",
-        .version = "0.3.11",
+        .version = build::kVersion,
         .identifier = "com.orvane.uploader",
         .windows = {main},
         .content_security_policy =

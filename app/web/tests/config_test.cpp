@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <regex>
+#include <string>
 
 #include "app-web/context.h"
 #include "desktop/minisign_key.h"
@@ -13,10 +14,18 @@
 namespace app::web {
 namespace {
 
+// The version the source tree is at: the one line of its VERSION file.
+std::string version_file() {
+    std::ifstream in(std::string(PAGE_SOURCE_DIR) + "/../../VERSION");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 TEST(CompiledConfig, HoldsTheApplicationsValues) {
     Config config = compiled_config();
     EXPECT_EQ(config.product_name, "Orvane Uploader");
-    EXPECT_EQ(config.version, "0.3.11");
+    EXPECT_EQ(config.version, version_file());
     EXPECT_EQ(config.identifier, "com.orvane.uploader");
     EXPECT_EQ(config.content_security_policy,
               "default-src 'self'; connect-src 'none'; img-src 'self' data:; style-src 'self'");
@@ -35,11 +44,14 @@ TEST(CompiledConfig, HoldsTheApplicationsValues) {
     EXPECT_FALSE(main.visible);
 }
 
-TEST(CompiledConfig, TheUpdaterHasOneHttpsFeedAndAMinisignKey) {
+TEST(CompiledConfig, TheUpdaterHasOneFeedAndAMinisignKey) {
     UpdaterConfig updater = compiled_config().updater;
     ASSERT_EQ(updater.endpoints.size(), 1u);
-    EXPECT_TRUE(
-        std::regex_match(updater.endpoints[0], std::regex("https://[^/]+/uploader/latest\\.json")))
+    // https, or plain http to this computer, as the updater allows it.
+    EXPECT_TRUE(std::regex_match(
+        updater.endpoints[0],
+        std::regex("(https://[^/]+|http://(127\\.[0-9.]+|localhost|\\[::1\\])(:[0-9]+)?)"
+                   "/uploader/latest\\.json")))
         << updater.endpoints[0];
     EXPECT_EQ(updater.pubkey.size(), 152u);
     auto key = desktop::parse_minisign_public_key(updater.pubkey);
@@ -51,7 +63,7 @@ TEST(Context, CarriesThePackageTheIconAndTheGrant) {
     auto context = inner();
     ASSERT_TRUE(context) << context.error();
     EXPECT_EQ(context->package.name, "Orvane Uploader");
-    EXPECT_EQ(context->package.version, (desktop::SemanticVersion{0, 3, 11, "", ""}));
+    EXPECT_EQ(context->package.version, desktop::parse_semantic_version(version_file()));
     EXPECT_EQ(context->package.authors, "");
     EXPECT_EQ(context->package.description, "Uploads Orvane addon data to the Orvane site");
     EXPECT_EQ(context->package.package_name, "orvane-uploader");

@@ -4,7 +4,13 @@ namespace desktop {
 
 App::App(const std::string& identifier)
     : application_(gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS)) {
-    g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+    // Desktops match a window to its launcher by these names (X11's WM_CLASS, Wayland's app
+    // id). The program's name is set before GTK starts, which would take the file's name.
+    g_set_prgname(identifier.c_str());
+    g_signal_connect(application_, "startup",
+                     G_CALLBACK(+[](GApplication* application, gpointer data) {
+                         // GTK has started and set the class to the capitalised program name.
+                         gdk_set_program_class(g_application_get_application_id(application));
                          auto* app = static_cast<App*>(data);
                          if (app->on_ready_) {
                              app->on_ready_();

@@ -6,6 +6,9 @@
 // of the same identifier while this one runs (that launch then exits). The command line is
 // left to the application: GTK sees only the program name.
 //
+// The program's name and window class are the identifier, so the windows belong to the
+// desktop entry of that name (its StartupWMClass) and, on Wayland, carry it as their app id.
+//
 // `run` first registers the identifier on the session bus. When that fails (the name is
 // held by a program that isn't this application, say) it answers the bus's error and runs
 // nothing; otherwise it answers the loop's exit status. Without a session bus the
