@@ -47,7 +47,7 @@ function countText(n, label) {
 function showMessage(kind, markup) {
   const message = $('message');
   message.className = kind;
-  message.innerHTML = markup;
+  renderInto(message, markup);
   message.hidden = false;
 }
 
@@ -62,6 +62,87 @@ function showFailure(failure) {
 }
 
 const listMarkup = (items) => `<ul>${items.map((item) => `<li>${item}</li>`).join('')}</ul>`;
+
+// ---------------------------------------------------------------------------------------
+// Keeping the keyboard's place
+//
+// A render replaces an element's mark-up, and with it the control that had the focus. So
+// that a keyboard user stays where they were, the controls of a rendered element, and the
+// rows and groups that hold them, carry a stable key (`data-key`, else their id). After the
+// render the focus goes back to the control with the same key; when that one is gone or
+// disabled, to its nearest neighbour: the next control that was in its row, else the
+// previous one, then the same in its group and then in the whole element; when its group is
+// still there but none of these, to the group's heading, and else to the element itself.
+// A render leaves the focus alone when it wasn't inside the element.
+
+const controlSelector = 'button, input, select, textarea, a[href]';
+const focusKey = (...parts) => escapeHtml(JSON.stringify(parts));
+const keyOf = (element) => element.getAttribute('data-key') ?? (element.id !== '' ? `#${element.id}` : null);
+const keyedIn = (scope, key) =>
+  key === null ? null : ([...scope.querySelectorAll('[data-key], [id]')].find((e) => keyOf(e) === key) ?? null);
+const controlKeys = (scope) =>
+  [...scope.querySelectorAll(controlSelector)].map(keyOf).filter((key) => key !== null);
+const usable = (element) => element !== null && element.matches(controlSelector) && !element.disabled;
+
+// Where the focus was before a render moved it to a neighbour, and that neighbour, while
+// the focus waits there (a group's Upload button is disabled while it uploads, and then the
+// group shows "Reading files…"): the next renders start from that place, and take the focus
+// back to its control when they can. Anything the user does forgets it.
+let focusWanted = null;
+const forgetFocusWanted = () => {
+  focusWanted = null;
+};
+document.addEventListener('keydown', forgetFocusWanted, true);
+document.addEventListener('pointerdown', forgetFocusWanted, true);
+
+// Where the focus is inside `container`: the focused element's key and, from the innermost
+// out, each keyed block around it with the keys of its controls in order. Null when the
+// focus is elsewhere, or on the container itself, which no render replaces.
+function focusPlace(container) {
+  const focused = document.activeElement;
+  if (focused !== null && focusWanted?.placed === focused && focusWanted.container === container) {
+    return focusWanted.place;
+  }
+  if (!focused || focused === container || !container.contains(focused)) return null;
+  const scopes = [];
+  for (let scope = focused.parentElement; scope !== container; scope = scope.parentElement) {
+    if (scope.hasAttribute('data-key')) scopes.push({ key: keyOf(scope), keys: controlKeys(scope) });
+  }
+  scopes.push({ key: null, keys: controlKeys(container) });
+  return { key: keyOf(focused), scopes };
+}
+
+function neighbourOf(container, place) {
+  const same = keyedIn(container, place.key);
+  if (usable(same)) return same;
+  for (const { key, keys } of place.scopes) {
+    const scope = key === null ? container : keyedIn(container, key);
+    if (scope === null) continue;
+    const at = keys.indexOf(place.key);
+    const order = at === -1 ? keys : [...keys.slice(at + 1), ...keys.slice(0, at).reverse()];
+    for (const candidate of order.map((k) => keyedIn(scope, k))) {
+      if (usable(candidate)) return candidate;
+    }
+    if (key !== null) return scope.querySelector('.file-title') ?? scope;
+  }
+  return container;
+}
+
+function focusOn(element) {
+  if (!element.matches(controlSelector) && !element.hasAttribute('tabindex')) element.tabIndex = -1;
+  element.focus();
+}
+
+// Replaces the content of `container` with `markup`, keeping the keyboard's place.
+function renderInto(container, markup) {
+  const place = focusPlace(container);
+  container.innerHTML = markup;
+  if (place === null) return;
+  const target = neighbourOf(container, place);
+  focusOn(target);
+  const moved = place.key === null || keyOf(target) !== place.key;
+  focusWanted = moved ? { container, place, placed: target } : null;
+}
 
 // ---------------------------------------------------------------------------------------
 // Loading
@@ -162,15 +243,20 @@ const twisty =
 function renderFiles() {
   const list = $('files');
   if (currentOverview.files.length === 0) {
-    list.innerHTML =
+    renderInto(
+      list,
       '<p class="muted">No Orvane files found. Use “Add WoW folder…” to point at your World of ' +
-      "Warcraft folder. A character's file appears after you log in with Orvane Stats " +
-      'installed, then log out or /reload.</p>';
+        "Warcraft folder. A character's file appears after you log in with Orvane Stats " +
+        'installed, then log out or /reload.</p>',
+    );
     return;
   }
-  list.innerHTML = groupFiles()
-    .map(([, files]) => renderGroup(files))
-    .join('');
+  renderInto(
+    list,
+    groupFiles()
+      .map(([, files]) => renderGroup(files))
+      .join(''),
+  );
   for (const box of list.querySelectorAll('input[data-indeterminate]')) box.indeterminate = true;
 }
 
@@ -233,10 +319,11 @@ function renderGroup(files) {
   const folderLabel = gameFolderLabels.get(gameFolder) ?? gameFolder;
 
   return (
-    '<div class="file"><div class="file-head"><div>' +
+    `<div class="file" data-key="${focusKey('group', gameFolder, account)}"><div class="file-head"><div>` +
     `<div class="file-title">${escapeHtml(folderLabel)} · ${escapeHtml(account)}</div>` +
     `<div class="muted">Last uploaded ${escapeHtml(formatUploadTime(latest))}</div></div>` +
-    `<button data-upload="${escapeHtml(JSON.stringify(uploadPaths))}"${enabled ? '' : ' disabled'}>` +
+    `<button data-upload="${escapeHtml(JSON.stringify(uploadPaths))}" ` +
+    `data-key="${focusKey('upload', gameFolder, account)}"${enabled ? '' : ' disabled'}>` +
     `${buttonText}</button></div><ul class="chars">${items}</ul></div>`
   );
 
@@ -279,24 +366,30 @@ function renderCharacter(key, character, compared, uploading) {
 
   const box =
     `<input type="checkbox" data-guid="${escapeHtml(guid)}" ` +
-    `data-sources="${escapeHtml(JSON.stringify(sources))}"${all ? ' checked' : ''}` +
+    `data-sources="${escapeHtml(JSON.stringify(sources))}" data-key="${focusKey('include', key)}"` +
+    `${all ? ' checked' : ''}` +
     `${mixed ? ' data-indeterminate' : ''}${disabled} aria-label="Upload ${escapeHtml(name)}">`;
   const toggle =
-    `<button class="char-toggle" data-toggle="${escapeHtml(key)}" aria-expanded="${open}" ` +
+    `<button class="char-toggle" data-toggle="${escapeHtml(key)}" data-key="${focusKey('toggle', key)}" ` +
+    `aria-expanded="${open}" ` +
     `title="${open ? 'Hide' : 'Show'} modules"><span class="twisty" aria-hidden="true">${twisty}</span>` +
     `<span>${escapeHtml(name)} <span class="muted">${escapeHtml(realmLabel(character.realm))}</span></span>` +
     `<span class="count">${right}</span></button>`;
   const moduleRows = open
-    ? `<ul class="modules">${modules.map((module) => moduleRow(guid, module, compared, disabled)).join('')}</ul>`
+    ? `<ul class="modules">${modules.map((module) => moduleRow(key, guid, module, compared, disabled)).join('')}</ul>`
     : '';
-  return `<li class="char${open ? ' open' : ''}"><div class="char-head">${box}${toggle}</div>${moduleRows}</li>`;
+  return (
+    `<li class="char${open ? ' open' : ''}" data-key="${focusKey('row', key)}">` +
+    `<div class="char-head">${box}${toggle}</div>${moduleRows}</li>`
+  );
 }
 
-function moduleRow(guid, { source, view }, compared, disabled) {
+function moduleRow(key, guid, { source, view }, compared, disabled) {
   const first = view.counts?.[0];
   const newText = compared ? newCountText(view) : null;
   return (
     `<li><label><input type="checkbox" data-source="${escapeHtml(source)}" data-guid="${escapeHtml(guid)}"` +
+    ` data-key="${focusKey('include', key, source)}"` +
     `${view.included === true ? ' checked' : ''}${disabled}>` +
     `<span>${escapeHtml(sourceTitle(source))}</span><span class="count">` +
     `${first ? countText(first.total, first.label) : ''}` +
@@ -474,12 +567,14 @@ function renderAccount() {
   const { signedIn, battletag, offline } = currentAccount;
   if (signedIn === true) {
     const name = typeof battletag === 'string' && battletag !== '' ? escapeHtml(battletag) : 'Signed in';
-    $('account').innerHTML =
+    renderInto(
+      $('account'),
       `<span>${name}${offline === true ? ' (site unreachable)' : ''}</span>` +
-      '<button id="open-my-data" class="quiet">My data</button>' +
-      '<button id="sign-out" class="quiet">Sign out</button>';
+        '<button id="open-my-data" class="quiet">My data</button>' +
+        '<button id="sign-out" class="quiet">Sign out</button>',
+    );
   } else {
-    $('account').innerHTML = '<button id="sign-in-button">Sign in with Battle.net</button>';
+    renderInto($('account'), '<button id="sign-in-button">Sign in with Battle.net</button>');
   }
 }
 
@@ -527,13 +622,17 @@ function renderSettings() {
   $('auto-upload').checked = currentOverview.autoUpload === true;
   renderBackground();
   $('server-url').value = currentOverview.serverUrl;
-  $('extra-folders').innerHTML = currentOverview.extraFolders
-    .map(
-      (path) =>
-        `<div class="folder"><span class="muted">${escapeHtml(path)}</span>` +
-        `<button class="quiet" data-remove-folder="${escapeHtml(path)}">Remove</button></div>`,
-    )
-    .join('');
+  renderInto(
+    $('extra-folders'),
+    currentOverview.extraFolders
+      .map(
+        (path) =>
+          `<div class="folder"><span class="muted">${escapeHtml(path)}</span>` +
+          `<button class="quiet" data-remove-folder="${escapeHtml(path)}" ` +
+          `data-key="${focusKey('remove-folder', path)}">Remove</button></div>`,
+      )
+      .join(''),
+  );
 }
 
 function renderBackground() {

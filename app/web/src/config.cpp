@@ -14,7 +14,8 @@ Config compiled_config() {
                                .min_height = 480,
                                .center = false,
                                .resizable = true,
-                               .visible = false};
+                               .visible = false,
+                               .background = build::kPageBackground};
     return Config{
         .product_name = "Orvane Uploader",
         .version = build::kVersion,

@@ -107,6 +107,14 @@ TEST_F(PageTest, TheWindowMainIsCreatedHiddenAndLoadsThePageWithoutProblems) {
                     {"hint",
                      "Start with your computer, in the menu bar, so uploads happen "
                      "whenever you play"}}));
+
+    // Until the page draws, the window shows the page's own background.
+    GdkRGBA shown{};
+    webkit_web_view_get_background_color(window->web_view(), &shown);
+    gchar* colour = gdk_rgba_to_string(&shown);
+    EXPECT_EQ(json(colour), js("return getComputedStyle(document.documentElement).backgroundColor"
+                               ".replaceAll(' ', '');"));
+    g_free(colour);
 }
 
 TEST_F(PageTest, TheDocumentHoldsItsElementsInOrderWithTheirStateAtLoad) {

@@ -12,7 +12,8 @@ uploader_library(NAME desktop-window
 
 desktop_embed_assets(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/window_test_page.cpp
   NAMESPACE desktop::test FUNCTION window_test_page ROOT ${CMAKE_CURRENT_LIST_DIR}/../tests/page
-  FILES /index.html /page.js SCRIPTS /page.js DOCUMENTS /index.html)
+  FILES /index.html /page.js /plain.html /plain.css SCRIPTS /page.js
+  DOCUMENTS /index.html /plain.html)
 uploader_test(NAME desktop-window-tests
   SOURCES tests/window_test.cpp tests/window_support.cpp
           ${CMAKE_CURRENT_BINARY_DIR}/window_test_page.cpp

@@ -89,6 +89,25 @@ void apply_icon(GtkWindow* window, const Icon& icon) {
     g_object_unref(pixbuf);
 }
 
+// The window and its web view show `colour` until the page draws, in place of the toolkit's
+// light grey and the web view's white, which would flash before a dark page.
+void apply_background(GtkWindow* window, WebKitWebView* view, const std::string& colour) {
+    GdkRGBA rgba{};
+    if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str())) {
+        return;
+    }
+    webkit_web_view_set_background_color(view, &rgba);
+    gchar* parsed = gdk_rgba_to_string(&rgba);
+    const std::string css = std::string("window { background-color: ") + parsed + "; }";
+    g_free(parsed);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
 }  // namespace
 
 bool Window::State::shows_own_page() const {
@@ -140,6 +159,7 @@ std::unique_ptr<Window> Window::create(GtkApplication* application, const Window
     g_signal_connect(state->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(state->window, "delete-event", G_CALLBACK(on_delete), state.get());
 
+    apply_background(state->window, state->view, config.background);
     gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
     gtk_widget_show(GTK_WIDGET(state->view));
     state->start_url = std::string(kPageOrigin) + "/" + config.url;

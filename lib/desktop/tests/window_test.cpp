@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -32,7 +33,8 @@ const WindowConfig kConfig{.label = "main",
                            .min_height = 480,
                            .center = false,
                            .resizable = true,
-                           .visible = false};
+                           .visible = false,
+                           .background = ""};
 
 const Grant kGrant{"main",
                    {std::string(operation::kEventListen), std::string(operation::kEventUnlisten),
@@ -128,6 +130,93 @@ TEST_F(WindowTest, IsCreatedHiddenWithItsSizesThenShown) {
 
     window->hide();
     EXPECT_FALSE(window->visible());
+}
+
+// What the frames drawn on the display showed: how many were looked at, and how many held a
+// light pixel or a pixel of another colour than the expected one.
+struct Frames {
+    int seen = 0;
+    int light = 0;
+    int other = 0;
+};
+
+void look_at(GdkWindow* window, guint32 expected_rgb, Frames& frames) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window),
+                                                   gdk_window_get_height(window));
+    if (pixbuf == nullptr) {
+        return;
+    }
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    bool light = false;
+    bool other = false;
+    for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
+        for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            light = light || std::max({p[0], p[1], p[2]}) >= 0x80;
+            other = other || ((guint32(p[0]) << 16) | (guint32(p[1]) << 8) | p[2]) != expected_rgb;
+        }
+    }
+    g_object_unref(pixbuf);
+    ++frames.seen;
+    frames.light += light ? 1 : 0;
+    frames.other += other ? 1 : 0;
+}
+
+TEST_F(WindowTest, ShowsItsBackgroundColourFromItsFirstFrameOn) {
+    WindowConfig config = kConfig;
+    config.url = "plain.html";  // one flat colour, the same as the background below
+    config.background = "#20304a";
+    auto window = Window::create(nullptr, config,
+                                 PageParts{.assets = assets,
+                                           .policy = "default-src 'self'",
+                                           .grant = kGrant,
+                                           .commands = commands,
+                                           .workers = workers,
+                                           .icon = std::nullopt,
+                                           .developer_tools = false});
+    bool loaded = false;
+    g_signal_connect(window->web_view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         *static_cast<bool*>(data) =
+                             *static_cast<bool*>(data) || event == WEBKIT_LOAD_FINISHED;
+                     }),
+                     &loaded);
+
+    // What the display shows right after the window maps, before anything is drawn in it
+    // (the display's own black), and then every frame drawn, before the page has drawn and
+    // after: without the background, the toolkit's light grey and the web view's white.
+    GtkWidget* widget = GTK_WIDGET(window->gtk_window());
+    gtk_widget_realize(widget);
+    struct Watch {
+        GdkWindow* surface;
+        Frames frames;
+    } watch{gtk_widget_get_window(widget), {}};
+    GdkFrameClock* clock = gdk_window_get_frame_clock(watch.surface);
+    const gulong painted =
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                             auto& watch = *static_cast<Watch*>(data);
+                             look_at(watch.surface, 0x20304a, watch.frames);
+                         }),
+                         &watch);
+    Frames at_map;
+    g_signal_connect(
+        widget, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) {
+            look_at(gtk_widget_get_window(widget), 0x20304a, *static_cast<Frames*>(data));
+            return FALSE;
+        }),
+        &at_map);
+    window->show();
+    ASSERT_TRUE(pump_until([&] { return loaded && at_map.seen == 1; }));
+    const int before_load = watch.frames.seen;
+    pump_until([&] { return watch.frames.seen >= before_load + 3; }, 2s);
+    g_signal_handler_disconnect(clock, painted);
+
+    EXPECT_EQ(at_map.light, 0);
+    EXPECT_GE(watch.frames.seen, 2);
+    EXPECT_EQ(watch.frames.light, 0) << "of " << watch.frames.seen << " frames";
+    EXPECT_EQ(watch.frames.other, 0) << "of " << watch.frames.seen << " frames";
 }
 
 TEST_F(WindowTest, ServesThePageWithItsPolicyAndNoProblems) {

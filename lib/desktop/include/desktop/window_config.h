@@ -16,6 +16,9 @@ struct WindowConfig {
     bool center = false;
     bool resizable = true;
     bool visible = true;  // shown as soon as it is made
+    // What the window shows until its page has drawn: a CSS colour such as "#0c1118", best
+    // the page's own background; empty for the toolkit's default.
+    std::string background;
 };
 
 }  // namespace desktop
