@@ -72,7 +72,8 @@ add_dependencies(app-tests orvane-uploader)
 # The installed tree as users get it: its layout, links and desktop entry.
 add_test(NAME app-install-tree
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tests/release/install_tree_test.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(app-install-tree PROPERTIES LABELS release)
+set_tests_properties(app-install-tree PROPERTIES LABELS gui)
+add_dependencies(gui-tests orvane-uploader)
 
 # A release from end to end: two builds of a copy of the source tree by the release script,
 # the older installed and updating itself to the newer one on the test display. The builds
@@ -84,5 +85,6 @@ target_link_libraries(app-release-tests PRIVATE update-test-kit PkgConfig::RELEA
 target_compile_definitions(app-release-tests PRIVATE UPLOADER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   UPLOADER_PLATFORM="${UPLOADER_PLATFORM}")
 add_test(NAME app-release-tests COMMAND app-release-tests)
+add_dependencies(gui-tests app-release-tests)
 set_tests_properties(app-release-tests PROPERTIES
-  LABELS "gui;release" RESOURCE_LOCK session-bus-names TIMEOUT 1800)
+  LABELS gui RESOURCE_LOCK session-bus-names TIMEOUT 1800)
