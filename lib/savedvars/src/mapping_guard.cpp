@@ -61,11 +61,10 @@ bool read_range(const Watched& entry, std::uintptr_t& begin, std::uintptr_t& end
 // the fault comes back. The guard stays in place for the mappings it watches.
 void hand_on(int signal, siginfo_t* info, void* context) {
     const struct sigaction& previous = previous_action;
-    const bool with_info = (previous.sa_flags & SA_SIGINFO) != 0;
-    if (with_info || (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN)) {
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
         sigset_t blocked;
         sigprocmask(SIG_BLOCK, &previous.sa_mask, &blocked);
-        if (with_info) {
+        if ((previous.sa_flags & SA_SIGINFO) != 0) {
             previous.sa_sigaction(signal, info, context);
         } else {
             previous.sa_handler(signal);

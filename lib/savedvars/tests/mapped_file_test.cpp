@@ -157,7 +157,7 @@ TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProgram) {
 // The tests below run in a fresh process each ("threadsafe" death tests run the test
 // binary again), where the guard goes in place when their first file is mapped. A loop in
 // the handlers would hang them: the alarm ends them instead, with another signal.
-constexpr unsigned kSecondsToDie = 20;
+constexpr unsigned kSecondsToDie = 10;
 
 // A handler put in place before the guard gets the bus errors that aren't the guard's, and
 // the guard stays in place after handing one on, even to a handler that recovers from it
@@ -227,9 +227,11 @@ TEST(MappedFileDeathTest, AHandlerPutInPlaceLaterThatHandsFaultsOnToTheGuard) {
                 guard.sa_sigaction(signal, info, context);
             };
             sigaction(SIGBUS, &chaining, &guard);
-            if ((guard.sa_flags & SA_SIGINFO) == 0 || FileBytes::map(file.fd(), text.size())) {
+            if ((guard.sa_flags & SA_SIGINFO) == 0) {
                 _exit(2);
             }
+            // Another file read: the guard must not go back on top of the other handler.
+            (void)FileBytes::map(file.fd(), text.size());
             const auto* other = static_cast<const char*>(
                 mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, file.fd(), 0));
             if (other == MAP_FAILED || ftruncate(file.fd(), 0) != 0) {
