@@ -2,6 +2,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,17 @@ TEST(MappedFileDeathTest, AHandlerInPlaceBeforeTheGuardGetsOtherBusErrors) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Killed by the bus error, as without the guard, rather than by the alarm of a loop.
+bool died_of_bus_error(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's handler, in place before the guard, reports the fault and ends
+    // the process its own way.
+    return WIFSIGNALED(status) ? WTERMSIG(status) != SIGALRM : WEXITSTATUS(status) != 0;
+#else
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+#endif
+}
+
 // A library may put a handler in place after the guard that hands it the faults it
 // doesn't know, as handlers do: a fault that is nobody's still ends the process, as a bus
 // error. The guard doesn't go back on top of such a handler; files are read instead.
@@ -241,7 +253,7 @@ TEST(MappedFileDeathTest, AHandlerPutInPlaceLaterThatHandsFaultsOnToTheGuard) {
             (void)c;
             _exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        died_of_bus_error, "");
 }
 
 }  // namespace
