@@ -2,7 +2,13 @@
 // saved-variables files in a temporary game folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+
 #include "app/preview.h"
+#include "failing-fs/failing_fs.h"
 #include "site_app.h"
 
 namespace app::test {
@@ -148,6 +154,62 @@ TEST_F(PreviewCommand, APathThatIsntUtf8CantBeAnswered) {
     auto answer = preview_command(state(), nlohmann::json::object());
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().find("invalid UTF-8"), std::string::npos) << answer.error();
+}
+
+// Files on a disk that fails to read some of their pages (at the start, in the middle, at
+// the end) answer at once, each with the system's text for the error in its row; the
+// files around them are read as usual.
+TEST_F(PreviewCommand, PagesTheDiskFailsToReadShowInTheirRows) {
+    if (const std::optional<std::string> why = failing_fs::unavailable()) {
+        GTEST_SKIP() << "no FUSE file system to fail reads: " << *why;
+    }
+    const TempDir source;
+    const GameFiles on_disk(source.path());
+    const std::string text =
+        guild_text({{"Player-1-0B", 10}}) + "\n-- " + std::string(20'000, 'x') + "\n";
+    const std::map<std::string, off_t> failing = {{"ACC1", 0},
+                                                  {"ACC2", static_cast<off_t>(text.size() / 2)},
+                                                  {"ACC3", static_cast<off_t>(text.size() - 1)}};
+    std::map<std::string, std::vector<off_t>> failing_pages;
+    for (const auto& [account, offset] : failing) {
+        const std::filesystem::path file = on_disk.guild("_retail_", account, text);
+        failing_pages["/" + file.lexically_relative(source.path()).string()] = {offset};
+    }
+    on_disk.guild("_retail_", "ACC4", text);
+    std::optional<failing_fs::FailingFs> disk;
+    if (auto started = failing_fs::FailingFs::start(source.path(), failing_pages)) {
+        disk.emplace(std::move(*started));
+    } else {
+        FAIL() << started.error();
+    }
+    const std::string root = disk->root().string();
+    (void)state().update_settings(
+        [&](core::Settings& settings) { settings.extra_folders.push_back(root); });
+
+    std::promise<std::expected<Preview, std::string>> answered;
+    std::future<std::expected<Preview, std::string>> answer = answered.get_future();
+    std::thread worker([&] { answered.set_value(preview(state())); });
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the preview didn't answer";
+        disk.reset();  // reads of the file system fail from now on: the preview ends
+    }
+    worker.join();
+    const auto rows = answer.get();
+    ASSERT_TRUE(rows) << rows.error();
+    std::map<std::string, std::string> errors;
+    for (const FileRow& row : rows->files) {
+        if (row.path.starts_with(root)) {
+            errors[row.path.substr(root.size())] = row.error.value_or("read");
+        }
+    }
+    const std::string prefix = "/_retail_/WTF/Account/";
+    const std::string suffix = "/SavedVariables/Orvane_Guild.lua";
+    EXPECT_EQ(errors, (std::map<std::string, std::string>{
+                          {prefix + "ACC1" + suffix, "Couldn't read the file: Input/output error"},
+                          {prefix + "ACC2" + suffix, "Couldn't read the file: Input/output error"},
+                          {prefix + "ACC3" + suffix, "Couldn't read the file: Input/output error"},
+                          {prefix + "ACC4" + suffix, "read"},
+                      }));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Parses arbitrary bytes. Beyond memory and undefined-behaviour faults it checks what the
 // parser promises: texts and messages are valid UTF-8 (the JSON writer refuses anything
 // else), tables hold no nil and no key twice, and positions are in range. A file's bytes
-// parsed where they lie must give exactly what the decoded text gives.
+// parsed where they lie, read in or mapped, must give exactly what the decoded text gives.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -111,14 +111,21 @@ std::string dump(const std::expected<savedvars::Document, savedvars::ParseError>
     return out;
 }
 
-void check_file_parse(std::string_view text) {
+savedvars::FileBytes read_in(std::string_view text) {
     savedvars::FileBytes bytes(text.size());
     if (!text.empty()) {
         std::memcpy(bytes.data(), text.data(), text.size());
     }
     bytes.set_size(text.size());
+    return bytes;
+}
+
+void check_file_parse(std::string_view text) {
     const std::string expected = dump(savedvars::parse(savedvars::utf8::lossy(text)));
-    require(dump(savedvars::parse_file(std::move(bytes))) == expected);
+    require(dump(savedvars::parse_file(read_in(text))) == expected);
+    // Read in, the bytes go back as the parse passes them: what the document keeps must
+    // not be read from them after.
+    require(dump(savedvars::parse_file_zeroing_passed(read_in(text))) == expected);
     // A mapped file is parsed without checking it all first.
     static const int file = memfd_create("fuzz-parse", MFD_CLOEXEC);
     require(file >= 0 && ftruncate(file, 0) == 0 &&

@@ -20,13 +20,24 @@ FileBytes::FileBytes(std::size_t capacity) {
     capacity_ = capacity;
 }
 
+namespace {
+
+// Reads one byte of every page, each a fault that brings in the pages around it from the
+// page cache.
+void touch_pages(const char* data, std::size_t size) {
+    for (std::size_t offset = 0; offset < size; offset += kPage) {
+        const char byte = data[offset];
+        asm volatile("" : : "r"(byte));
+    }
+}
+
+}  // namespace
+
 std::optional<FileBytes> FileBytes::map(int fd, std::size_t size) {
     if (size == 0) {
         return std::nullopt;
     }
-    // The pages come in at once from the page cache: no fresh memory to clear and fill,
-    // which costs more than the parse itself on a busy machine.
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED) {
         return std::nullopt;
     }
@@ -42,6 +53,15 @@ std::optional<FileBytes> FileBytes::map(int fd, std::size_t size) {
     bytes.mapped_ = size;
     bytes.from_file_ = true;
     bytes.guard_ = *guard;
+    // The pages come in at once, under the guard: no fresh memory to clear and fill, which
+    // costs more than the parse itself on a busy machine. Not with MAP_POPULATE, which asks
+    // for ever for a page the file system fails to read; a fault there raises a bus error,
+    // which the guard takes. The file is then read instead, which says why it can't be.
+    madvise(mapped, size, MADV_WILLNEED);
+    touch_pages(bytes.data_, size);
+    if (bytes.missing_from()) {
+        return std::nullopt;
+    }
     return bytes;
 }
 

@@ -14,7 +14,12 @@ namespace {
 
 // Only atomics of plain words: the handler reads them at any moment.
 struct Watched {
-    std::atomic<std::uintptr_t> begin{0};  // 0: free
+    // Held by one watch from `watch` to `unwatch`; only its holder writes the range.
+    std::atomic<bool> taken{false};
+    // Odd while the range changes. The handler takes a range only between two reads of the
+    // same even version, so never the start of one watch with the end of the next.
+    std::atomic<std::uint64_t> version{0};
+    std::atomic<std::uintptr_t> begin{0};  // 0: none
     std::atomic<std::uintptr_t> end{0};
     std::atomic<std::uintptr_t> missing{0};  // the first missing page, 0: none
 };
@@ -24,15 +29,68 @@ constexpr std::size_t kWatched = 64;
 std::array<Watched, kWatched> watched;
 // Set before the handler goes in place; several threads may read files while it is set.
 std::atomic<std::uintptr_t> page_bytes{4096};
+// The handler that was in place before ours, written once before ours goes in place.
 struct sigaction previous_action {};
+std::atomic<bool> installed{false};
 std::mutex installing;
+
+void write_range(Watched& entry, std::uintptr_t begin, std::uintptr_t end) {
+    const std::uint64_t version = entry.version.load(std::memory_order_relaxed);
+    entry.version.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    entry.begin.store(begin, std::memory_order_relaxed);
+    entry.end.store(end, std::memory_order_relaxed);
+    entry.version.store(version + 2, std::memory_order_release);
+}
+
+// False while the range changes. A range that changes can't be the faulting thread's
+// own: a thread watches and unwatches its mapping only while it doesn't read it.
+bool read_range(const Watched& entry, std::uintptr_t& begin, std::uintptr_t& end) {
+    const std::uint64_t version = entry.version.load(std::memory_order_acquire);
+    if (version % 2 != 0) {
+        return false;
+    }
+    begin = entry.begin.load(std::memory_order_relaxed);
+    end = entry.end.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return entry.version.load(std::memory_order_relaxed) == version;
+}
+
+// What would have happened without the guard: the handler that was there before, called
+// as the system would have called it, or the default action, which ends the process once
+// the fault comes back. The guard stays in place for the mappings it watches.
+void hand_on(int signal, siginfo_t* info, void* context) {
+    const struct sigaction& previous = previous_action;
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        sigset_t blocked;
+        sigprocmask(SIG_BLOCK, &previous.sa_mask, &blocked);
+        if ((previous.sa_flags & SA_SIGINFO) != 0) {
+            previous.sa_sigaction(signal, info, context);
+        } else {
+            previous.sa_handler(signal);
+        }
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        return;
+    }
+    const bool sent = info->si_code <= 0;  // by kill() and the like, not by a fault
+    if (sent && previous.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGBUS, &fallback, nullptr);
+    if (sent) {
+        raise(signal);  // comes once this handler returns
+    }
+}
 
 void on_bus_error(int signal, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     for (Watched& entry : watched) {
-        const std::uintptr_t begin = entry.begin.load(std::memory_order_acquire);
-        const std::uintptr_t end = entry.end.load(std::memory_order_acquire);
-        if (begin == 0 || address < begin || address >= end) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        if (!read_range(entry, begin, end) || begin == 0 || address < begin || address >= end) {
             continue;
         }
         const std::uintptr_t page = address & ~(page_bytes.load(std::memory_order_relaxed) - 1);
@@ -45,10 +103,7 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
         entry.missing.compare_exchange_strong(none, page, std::memory_order_acq_rel);
         return;
     }
-    // Not a watched mapping: the fault comes back at once and goes to the old handler.
-    sigaction(SIGBUS, &previous_action, nullptr);
-    (void)signal;
-    (void)context;
+    hand_on(signal, info, context);
 }
 
 bool handler_in_place() {
@@ -57,41 +112,44 @@ bool handler_in_place() {
     return (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == on_bus_error;
 }
 
-// Checked at every watch: a library (a script engine, say) may put its own handler in
-// place after ours; ours then goes on top and hands it what isn't ours.
-void install() {
-    if (handler_in_place()) {
-        return;
+// Once per process. Should another handler take bus errors later (a library may), ours is
+// not put back on top of it: that one may hand faults on to ours, which would hand them back.
+// Files are then read instead of mapped.
+bool install() {
+    if (!installed.load(std::memory_order_acquire)) {
+        const std::lock_guard lock(installing);
+        if (!installed.load(std::memory_order_relaxed)) {
+            const long size = sysconf(_SC_PAGESIZE);
+            if (size > 0) {
+                page_bytes.store(static_cast<std::uintptr_t>(size), std::memory_order_relaxed);
+            }
+            struct sigaction action {};
+            action.sa_sigaction = on_bus_error;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGBUS, &action, &previous_action);
+            installed.store(true, std::memory_order_release);
+        }
     }
-    const std::lock_guard lock(installing);
-    if (handler_in_place()) {
-        return;
-    }
-    const long size = sysconf(_SC_PAGESIZE);
-    if (size > 0) {
-        page_bytes.store(static_cast<std::uintptr_t>(size), std::memory_order_relaxed);
-    }
-    struct sigaction action {};
-    action.sa_sigaction = on_bus_error;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, &previous_action);
+    return handler_in_place();
 }
 
 }  // namespace
 
 std::optional<int> watch(const char* begin, std::size_t bytes) {
-    install();
+    if (!install()) {
+        return std::nullopt;
+    }
     const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    // Up to the end of the last page: its bytes past the file read as zeros but fault like
+    // the rest once the file is cut.
+    const std::uintptr_t page = page_bytes.load(std::memory_order_relaxed);
+    const std::uintptr_t end = (start + bytes + page - 1) & ~(page - 1);
     for (std::size_t i = 0; i < kWatched; ++i) {
-        std::uintptr_t free = 0;
-        if (watched[i].begin.compare_exchange_strong(free, start, std::memory_order_acq_rel)) {
+        bool free = false;
+        if (watched[i].taken.compare_exchange_strong(free, true, std::memory_order_acq_rel)) {
             watched[i].missing.store(0, std::memory_order_relaxed);
-            // Up to the end of the last page: its bytes past the file read as zeros but
-            // fault like the rest once the file is cut.
-            const std::uintptr_t page = page_bytes.load(std::memory_order_relaxed);
-            const std::uintptr_t end = (start + bytes + page - 1) & ~(page - 1);
-            watched[i].end.store(end, std::memory_order_release);
+            write_range(watched[i], start, end);
             return static_cast<int>(i);
         }
     }
@@ -100,8 +158,8 @@ std::optional<int> watch(const char* begin, std::size_t bytes) {
 
 void unwatch(int ticket) {
     Watched& entry = watched[static_cast<std::size_t>(ticket)];
-    entry.end.store(0, std::memory_order_release);
-    entry.begin.store(0, std::memory_order_release);
+    write_range(entry, 0, 0);
+    entry.taken.store(false, std::memory_order_release);
 }
 
 std::optional<std::size_t> missing_from(int ticket) {

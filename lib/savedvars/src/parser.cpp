@@ -218,12 +218,13 @@ bool Parser::table(Value& out) {
             }
             add_field(frame, std::move(*key), std::move(field));
         } else if (!at_end() && is_name_start(c) && is_named_field()) {
-            const std::string_view name = identifier();
+            // A text of the document before the value is read: the pages under the name
+            // may be given back while a long value is read.
+            Key key = Key::of_arena_str(text_of(identifier(), true, TextRole::Key));
             if (!skip_trivia() || !expect('=') || !value(field)) {
                 return false;
             }
-            add_field(frame, Key::of_arena_str(text_of(name, true, TextRole::Key)),
-                      std::move(field));
+            add_field(frame, std::move(key), std::move(field));
         } else {
             if (!value(field)) {
                 return false;
@@ -597,8 +598,8 @@ bool Parser::fail(std::size_t position, std::string message) {
 }
 
 void Parser::release_passed() {
-    const std::size_t keep_from = position_ - kReleaseMargin;
-    next_release_ = position_ + kReleaseStep;
+    const std::size_t keep_from = position_ - std::min(position_, pace_.margin);
+    next_release_ = position_ + pace_.step;
     if (file_->from_file()) {
         // Given back, a mapped file's pages read as the file again: an error can still
         // count its lines from the start.
@@ -610,6 +611,9 @@ void Parser::release_passed() {
     if (last_line_feed != std::string_view::npos) {
         const std::string_view lines = passed.substr(0, last_line_feed + 1);
         released_lines_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+        if (pace_.zero_passed) {
+            std::memset(file_->data() + released_, 0, lines.size());
+        }
         released_ += lines.size();
         discarded_ = file_->discard(discarded_, released_);
     }
@@ -680,6 +684,13 @@ std::expected<Document, ParseError> parse_file(FileBytes bytes) {
         return parse_decoded(std::move(bytes));
     }
     return Parser(bytes, true).parse();
+}
+
+std::expected<Document, ParseError> parse_file_zeroing_passed(FileBytes bytes) {
+    if (bytes.from_file() || !utf8::is_valid(std::string_view(bytes.data(), bytes.size()))) {
+        return parse_file(std::move(bytes));
+    }
+    return Parser(bytes, true, ReleasePace{.step = 1, .margin = 0, .zero_passed = true}).parse();
 }
 
 }  // namespace savedvars

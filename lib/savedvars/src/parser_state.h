@@ -159,17 +159,27 @@ inline std::string quoted(std::string_view text) {
     return out;
 }
 
+// How soon a parse gives back the bytes of a file behind it.
+struct ReleasePace {
+    std::size_t step = std::size_t{4} << 20;     // bytes read between two give-backs
+    std::size_t margin = std::size_t{64} << 10;  // bytes kept behind the position
+    // Bytes read in are zeroed up to the line given back, before their pages go: a text
+    // kept from them shows. For tests.
+    bool zero_passed = false;
+};
+
 class Parser {
   public:
     explicit Parser(std::string_view text) : text_(text), length_(text.size()) {}
     // Parses the file's bytes, giving back their pages as the parse passes them. Strings
     // are decoded with replacement unless the bytes are known to be UTF-8.
-    Parser(FileBytes& file, bool known_utf8)
+    Parser(FileBytes& file, bool known_utf8, ReleasePace pace = {})
         : text_(file.data(), file.size()),
           length_(file.size()),
           text_is_utf8_(known_utf8),
+          pace_(pace),
           file_(&file) {
-        next_release_ = kReleaseStep;
+        next_release_ = pace_.step;
     }
 
     std::expected<Document, ParseError> parse();
@@ -291,9 +301,8 @@ class Parser {
 
     // The file whose pages go back once the parse is well past them. The bytes before
     // `released_`, a line start, may read as zeros; errors lie after it.
-    static constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
     static constexpr std::size_t kLookAhead = 1024;
-    static constexpr std::size_t kReleaseMargin = std::size_t{64} << 10;
+    ReleasePace pace_;
     FileBytes* file_ = nullptr;
     std::size_t next_release_ = static_cast<std::size_t>(-1);
     std::size_t released_ = 0;

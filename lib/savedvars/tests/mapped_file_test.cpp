@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -152,30 +155,105 @@ TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProgram) {
         "");
 }
 
-// A library may put its own handler in place later: the guard goes back on top of it and
-// hands it the bus errors that aren't the guard's.
-TEST(MappedFileDeathTest, AHandlerPutInPlaceLaterStillGetsOtherBusErrors) {
+// The tests below run in a fresh process each ("threadsafe" death tests run the test
+// binary again), where the guard goes in place when their first file is mapped. A loop in
+// the handlers would hang them: the alarm ends them instead, with another signal.
+constexpr unsigned kSecondsToDie = 10;
+
+// A handler put in place before the guard gets the bus errors that aren't the guard's, and
+// the guard stays in place after handing one on, even to a handler that recovers from it
+// by jumping away.
+sigjmp_buf recovered;
+const char* foreign_begin = nullptr;
+const char* foreign_end = nullptr;
+
+TEST(MappedFileDeathTest, AHandlerInPlaceBeforeTheGuardGetsOtherBusErrors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string text = lines_then("B = {\n" + std::string(20'000, ' ') + "1 }\n");
     EXPECT_EXIT(
         {
-            struct sigaction other {};
-            other.sa_handler = +[](int) { _exit(3); };
-            sigaction(SIGBUS, &other, nullptr);
-            const TempFile file(text);
-            std::optional<FileBytes> mapped = FileBytes::map(file.fd(), text.size());
-            const void* foreign = mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, file.fd(), 0);
-            if (!mapped || foreign == MAP_FAILED || ftruncate(file.fd(), 200'000) != 0) {
+            alarm(kSecondsToDie);
+            struct sigaction recovering {};
+            recovering.sa_flags = SA_SIGINFO;
+            recovering.sa_sigaction = +[](int, siginfo_t* info, void*) {
+                const auto* address = static_cast<const char*>(info->si_addr);
+                if (address >= foreign_begin && address < foreign_end) {
+                    siglongjmp(recovered, 1);
+                }
+                _exit(3);
+            };
+            sigaction(SIGBUS, &recovering, nullptr);
+            const TempFile foreign_file(text);
+            const TempFile watched_file(text);
+            const auto* foreign = static_cast<const char*>(
+                mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, foreign_file.fd(), 0));
+            std::optional<FileBytes> mapped = FileBytes::map(watched_file.fd(), text.size());
+            if (!mapped || foreign == MAP_FAILED || ftruncate(foreign_file.fd(), 0) != 0) {
+                _exit(1);
+            }
+            foreign_begin = foreign;
+            foreign_end = foreign + text.size();
+            if (sigsetjmp(recovered, 1) == 0) {
+                volatile char c = foreign[text.size() - 1];
+                (void)c;
+                _exit(2);
+            }
+            // Recovered: a watched file cut short now still reads as a changed file.
+            if (ftruncate(watched_file.fd(), 200'000) != 0) {
                 _exit(1);
             }
             const auto document = parse_file(std::move(*mapped));
-            if (document || document.error().message != kChangedWhileRead) {
+            _exit(!document && document.error().message == kChangedWhileRead ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Killed by the bus error, as without the guard, rather than by the alarm of a loop.
+bool died_of_bus_error(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's handler, in place before the guard, reports the fault and ends
+    // the process its own way.
+    return WIFSIGNALED(status) ? WTERMSIG(status) != SIGALRM : WEXITSTATUS(status) != 0;
+#else
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+#endif
+}
+
+// A library may put a handler in place after the guard that hands it the faults it
+// doesn't know, as handlers do: a fault that is nobody's still ends the process, as a bus
+// error. The guard doesn't go back on top of such a handler; files are read instead.
+TEST(MappedFileDeathTest, AHandlerPutInPlaceLaterThatHandsFaultsOnToTheGuard) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string text = lines_then("");
+    static struct sigaction guard {};
+    EXPECT_EXIT(
+        {
+            alarm(kSecondsToDie);
+            const TempFile file(text);
+            if (!FileBytes::map(file.fd(), text.size())) {
+                _exit(1);
+            }
+            struct sigaction chaining {};
+            chaining.sa_flags = SA_SIGINFO;
+            chaining.sa_sigaction = +[](int signal, siginfo_t* info, void* context) {
+                guard.sa_sigaction(signal, info, context);
+            };
+            sigaction(SIGBUS, &chaining, &guard);
+            if ((guard.sa_flags & SA_SIGINFO) == 0) {
                 _exit(2);
             }
-            volatile char c = static_cast<const char*>(foreign)[text.size() - 1];
+            // Another file read: the guard must not go back on top of the other handler.
+            (void)FileBytes::map(file.fd(), text.size());
+            const auto* other = static_cast<const char*>(
+                mmap(nullptr, text.size(), PROT_READ, MAP_PRIVATE, file.fd(), 0));
+            if (other == MAP_FAILED || ftruncate(file.fd(), 0) != 0) {
+                _exit(1);
+            }
+            volatile char c = other[text.size() - 1];
             (void)c;
             _exit(0);
         },
-        ::testing::ExitedWithCode(3), "");
+        died_of_bus_error, "");
 }
 
 }  // namespace

@@ -71,5 +71,46 @@ TEST(ParseFile, GivesWhatParseGivesForTheDecodedBytes) {
     }
 }
 
+// Bytes read in go back to the system as the parse passes them, megabytes at a time, and
+// then read as zeros: a name before a long value must be a text of the document before the
+// value is read. Names at several depths before values of sizes around a page, given back
+// line by line as soon as the parse is past them, and around the step at which the parse
+// gives bytes back.
+TEST(ParseFile, NamesBeforeLongValuesKeepTheirText) {
+    // Mostly comments, which the parse passes without making anything of them.
+    const auto long_value = [](std::size_t bytes) {
+        std::string lines = "{ 1,\n";
+        while (lines.size() < bytes) {
+            lines += "-- " + std::string(60, 'c') + "\n";
+        }
+        return lines + "2, 3 }";
+    };
+    const std::pair<std::string, std::string> shapes[] = {
+        {"T = { k = ", " }\n"},
+        {"T = { a = { b = { c = ", ", d = 1 }, e = 2 } }\n"},
+        {"T = { [\"k\"] = ", ", [\"l\"] = { m = 1 } }\n"},
+        {"T = { k = { { x = 1 },\n", " } }\n"},
+        {"k = ", "\n"},
+    };
+    const auto check = [&](std::size_t size, bool at_once) {
+        const std::string value = long_value(size);
+        for (const auto& [before, after] : shapes) {
+            const std::string text = before + value + after;
+            const std::string read = outcome(at_once ? parse_file_zeroing_passed(bytes_of(text))
+                                                     : parse_file(bytes_of(text)));
+            // The values are long: the start shows the names.
+            EXPECT_TRUE(read == outcome(parse(text)))
+                << before << " with " << size << " bytes: " << read.substr(0, 60);
+        }
+    };
+    for (const std::size_t size : {4095, 4096, 4097, 8193}) {
+        check(size, true);
+    }
+    for (const std::size_t size :
+         {(std::size_t{4} << 20) - 1, (std::size_t{4} << 20) + (64 << 10) + 1}) {
+        check(size, false);
+    }
+}
+
 }  // namespace
 }  // namespace savedvars

@@ -18,6 +18,16 @@ target_include_directories(fake-site PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../tests/s
 target_link_libraries(fake-site PUBLIC PkgConfig::HTTPLIB nlohmann_json::nlohmann_json
                       Threads::Threads)
 
+# A FUSE file system whose reads fail where a test says, served by a process of its own.
+pkg_check_modules(FUSE3 REQUIRED IMPORTED_TARGET fuse3)
+add_executable(failing-fs-server ${CMAKE_CURRENT_LIST_DIR}/../tests/support/failing_fs_server.cpp)
+target_link_libraries(failing-fs-server PRIVATE PkgConfig::FUSE3)
+add_library(failing-fs STATIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support/failing_fs.cpp)
+target_include_directories(failing-fs PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support/include)
+target_compile_definitions(failing-fs PRIVATE
+                           FAILING_FS_SERVER="$<TARGET_FILE:failing-fs-server>")
+add_dependencies(failing-fs failing-fs-server)
+
 set(SITE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests)
 uploader_test(NAME uploader-core-site-tests
   SOURCES ${SITE_TESTS_DIR}/site_gzip_test.cpp
@@ -26,4 +36,4 @@ uploader_test(NAME uploader-core-site-tests
           ${SITE_TESTS_DIR}/site_settings_test.cpp
           ${SITE_TESTS_DIR}/site_read_test.cpp
           ${SITE_TESTS_DIR}/site_upload_test.cpp
-  DEPS uploader-core fake-site PkgConfig::DEFLATE)
+  DEPS uploader-core fake-site failing-fs PkgConfig::DEFLATE)

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@
 #include <optional>
 #include <thread>
 
+#include "failing-fs/failing_fs.h"
+#include "savedvars/json.h"
+#include "savedvars/parser.h"
 #include "uploader-core/sync.h"
 
 namespace {
@@ -284,6 +288,112 @@ TEST_F(ReadFiles, InstallIdTable) {
     EXPECT_TRUE(pauses_.empty());
     EXPECT_EQ(core::install_id(write("Orvane.lua", "OrvaneCoreDB = {"), waits_), std::nullopt);
     EXPECT_EQ(pauses_.size(), 3u) << "an unparsable core file is tried like any other";
+}
+
+// Every guard over mapped files taken, as by other files being read at once: the files
+// read meanwhile are read into memory instead of mapped.
+class GuardsTaken {
+  public:
+    GuardsTaken() {
+        for (int i = 0; i < 10'000; ++i) {
+            const int fd = ::memfd_create("guard-taken", MFD_CLOEXEC);
+            const bool written = fd >= 0 && ::write(fd, "X = 1\n", 6) == 6;
+            std::optional<savedvars::FileBytes> mapped =
+                written ? savedvars::FileBytes::map(fd, 6) : std::nullopt;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            if (!mapped) {
+                break;
+            }
+            held_.push_back(std::move(*mapped));
+        }
+    }
+    bool any() const { return !held_.empty(); }
+
+  private:
+    std::vector<savedvars::FileBytes> held_;
+};
+
+// Pages that the disk fails to read, at the start, in the middle and at the end of a file,
+// make the read fail with the system's text for the error, at once and without a pause,
+// whether the file is mapped or read into memory.
+TEST_F(ReadFiles, PagesTheDiskFailsToRead) {
+    if (const std::optional<std::string> why = failing_fs::unavailable()) {
+        GTEST_SKIP() << "no FUSE file system to fail reads: " << *why;
+    }
+    std::string text;
+    for (int i = 0; text.size() < 40'000; ++i) {
+        text += "A" + std::to_string(i) + " = { x = " + std::to_string(i) + " }\n";
+    }
+    const fs::path source = dir_ / "disk";
+    fs::create_directories(source);
+    std::ofstream(source / "first.lua", std::ios::binary) << text;
+    std::ofstream(source / "middle.lua", std::ios::binary) << text;
+    std::ofstream(source / "last.lua", std::ios::binary) << text;
+    std::ofstream(source / "fine.lua", std::ios::binary) << text;
+    const auto off = [](std::size_t offset) { return static_cast<off_t>(offset); };
+    auto disk = failing_fs::FailingFs::start(source, {{"/first.lua", {0}},
+                                                      {"/middle.lua", {off(text.size() / 2)}},
+                                                      {"/last.lua", {off(text.size() - 1)}}});
+    ASSERT_TRUE(disk) << disk.error();
+    for (const bool mapped : {true, false}) {
+        std::optional<GuardsTaken> guards;
+        if (!mapped) {
+            guards.emplace();
+            ASSERT_TRUE(guards->any());
+        }
+        for (const char* name : {"first.lua", "middle.lua", "last.lua"}) {
+            EXPECT_EQ(failure_in_time((disk->root() / name).string(), waits_),
+                      "Couldn't read the file: Input/output error")
+                << name << (mapped ? "" : ", read into memory");
+        }
+        EXPECT_EQ(failure_in_time((disk->root() / "fine.lua").string(), waits_), "read");
+    }
+    EXPECT_TRUE(pauses_.empty());
+}
+
+std::string outcome(const std::expected<savedvars::Document, SyncError>& document) {
+    if (!document) {
+        return document.error().display();
+    }
+    std::string out;
+    for (const auto& [name, value] : document->assignments()) {
+        out += name + "=" + savedvars::to_json(value).dump() + "\n";
+    }
+    return out;
+}
+
+// A file read into memory gives back its pages as the parse passes them: names before
+// long values keep their text all the same. Values around the sizes at which pages go
+// back, under names at several depths.
+TEST_F(ReadFiles, NamesBeforeLongValuesOfFilesReadIntoMemory) {
+    const GuardsTaken guards;
+    ASSERT_TRUE(guards.any());
+    const std::size_t sizes[] = {4097, (std::size_t{4} << 20) + 1,
+                                 (std::size_t{4} << 20) + (64 << 10) + 1,
+                                 (std::size_t{5} << 20) + 7};
+    const std::pair<std::string, std::string> shapes[] = {
+        {"T = { k = ", " }\n"},
+        {"T = { a = { b = ", ", c = 1 }, d = { e = 2 } }\n"},
+        {"T = { [\"k\"] = ", " }\nU = 1\n"},
+    };
+    for (const std::size_t size : sizes) {
+        std::string value = "{ 1,\n";
+        while (value.size() < size) {
+            value += "-- " + std::string(60, 'c') + "\n";
+        }
+        value += "2, 3 }";
+        for (const auto& [before, after] : shapes) {
+            const std::string text = before + value + after;
+            const std::string read = outcome(core::read_document(write("big.lua", text), waits_));
+            const auto parsed = savedvars::parse(text);
+            ASSERT_TRUE(parsed);
+            const std::string expected = outcome(std::move(*parsed));
+            EXPECT_TRUE(read == expected)
+                << before << " with " << size << " bytes: " << read.substr(0, 40);
+        }
+    }
 }
 
 TEST(SyncErrors, DisplayTexts) {

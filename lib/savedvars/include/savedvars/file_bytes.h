@@ -14,9 +14,10 @@ class FileBytes {
     // Room for `capacity` bytes, none filled yet. Throws std::bad_alloc like `new`.
     explicit FileBytes(std::size_t capacity);
     // The first `size` bytes of the open regular file `fd`, mapped read-only instead of
-    // copied; nothing when they can't be mapped, and then they are to be read. Should the
-    // file be cut short meanwhile, what it lost reads as zeros and `missing_from` says
-    // where that began.
+    // copied; nothing when they can't be mapped or a page of them can't be read at once,
+    // and then they are to be read. Should the file be cut short meanwhile, or a page fail
+    // to come back from the disk, what it lost reads as zeros and `missing_from` says where
+    // that began.
     static std::optional<FileBytes> map(int fd, std::size_t size);
     FileBytes(FileBytes&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)),
