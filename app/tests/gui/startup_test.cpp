@@ -160,6 +160,35 @@ class Startup : public testing::Test {
         std::string pattern = (fs::temp_directory_path() / "startup-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         home_ = pattern;
+        // The bus lets go of an ended test's application name a moment after the process
+        // is gone; a launch before that would hand over to it as a second launch.
+        ASSERT_TRUE(application_name_free(10s)) << "an earlier application still runs";
+    }
+
+    static bool application_name_free(std::chrono::milliseconds timeout) {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (bus == nullptr) {
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        bool free = false;
+        while (!free && std::chrono::steady_clock::now() < deadline) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "NameHasOwner", g_variant_new("(s)", "com.orvane.uploader"), G_VARIANT_TYPE("(b)"),
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            gboolean owned = TRUE;
+            if (reply != nullptr) {
+                g_variant_get(reply, "(b)", &owned);
+                g_variant_unref(reply);
+            }
+            free = owned == FALSE;
+            if (!free) {
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+        g_object_unref(bus);
+        return free;
     }
 
     // Ends what still runs, the last started first: a panel ends before the settings
