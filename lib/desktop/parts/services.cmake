@@ -4,7 +4,7 @@ pkg_check_modules(DESKTOP_GIO REQUIRED IMPORTED_TARGET GLOBAL gio-2.0)
 
 uploader_library(NAME desktop-services
   SOURCES src/config_folder.cpp src/login_item.cpp src/opener.cpp src/tray.cpp
-          src/status_notifier_item.cpp src/dbus_menu.cpp
+          src/status_notifier_item.cpp src/dbus_menu.cpp src/bus_object.cpp
   DEPS desktop-window PkgConfig::DESKTOP_GIO)
 
 uploader_test(NAME desktop-services-tests SOURCES tests/services_test.cpp DEPS desktop-services)

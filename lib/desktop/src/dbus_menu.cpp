@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bus_object.h"
+
 namespace desktop {
 namespace {
 
@@ -131,18 +133,12 @@ DbusMenu::~DbusMenu() {
 
 std::expected<void, std::string> DbusMenu::export_on(GDBusConnection* bus,
                                                      const std::string& path) {
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kMenuXml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
-    GError* error = nullptr;
-    registration_ = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0],
-                                                      &vtable, this, nullptr, &error);
-    g_dbus_node_info_unref(node);
-    if (registration_ == 0) {
-        std::string message = std::string("can't serve the tray menu on the session bus: ") +
-                              (error != nullptr ? error->message : "unknown error");
-        g_clear_error(&error);
-        return std::unexpected(message);
+    auto registration = detail::serve_interface(bus, path, kMenuXml, vtable, this, "the tray menu");
+    if (!registration) {
+        return std::unexpected(registration.error());
     }
+    registration_ = *registration;
     bus_ = bus;
     path_ = path;
     return {};
