@@ -98,14 +98,14 @@ int main(int argc, char** argv) {
     }
     source = argv[1];
     for (int i = 3; i < argc; ++i) {
-        const std::string spec = argv[i];
-        const std::size_t equals = spec.rfind('=');
+        const std::string entry = argv[i];
+        const std::size_t equals = entry.rfind('=');
         if (equals == std::string::npos) {
-            std::printf("error: not <file>=<offset>: %s\n", spec.c_str());
+            std::printf("error: not <file>=<offset>: %s\n", entry.c_str());
             return 2;
         }
-        failing_pages[spec.substr(0, equals)].insert(
-            std::strtoll(spec.c_str() + equals + 1, nullptr, 10) / kPage);
+        failing_pages[entry.substr(0, equals)].insert(
+            std::strtoll(entry.c_str() + equals + 1, nullptr, 10) / kPage);
     }
     if (::unshare(CLONE_NEWNS) != 0) {
         return fail("unshare");
