@@ -147,13 +147,13 @@ test('when the focused control goes away, its nearest neighbour takes the focus'
   await page.emit('auto-upload', refreshed);
   assert.deepEqual(await focused(page), ['toggle', '_retail_|TWO|T']);
 
-  // The whole group is gone: the controls before it.
+  // The whole group is gone: never into the group before it, only onto its heading.
   await page.emit('auto-upload', refreshed);
-  assert.deepEqual(await focused(page), ['toggle', '_retail_|ONE|A']);
+  assert.deepEqual(await focused(page), ['title', '_retail_', 'ONE']);
   assert.deepEqual(await page.problems(), []);
 });
 
-test('removing folders with the keyboard moves to the next Remove button, the previous, then the list', async () => {
+test("removing folders with the keyboard rests on the next folder's path, never on its Remove button", async () => {
   const folders = ['/games/a', '/games/<b>', '/games/c'];
   const remaining = [folders, ['/games/a', '/games/c'], ['/games/a'], []];
   const page = await open(
@@ -162,22 +162,124 @@ test('removing folders with the keyboard moves to the next Remove button, the pr
       remove_folder: remaining.slice(1).map((extraFolders) => ({ ok: overview([], { extraFolders }) })),
     }),
   );
+  const removed = async () => (await page.calls('remove_folder')).map((call) => call.args.path);
   await page.click('details summary');
   await tabTo(page, ['remove-folder', '/games/<b>']);
   await press(page, 'Enter');
+  // The folder that took its place is named, and Enter and Space there remove nothing.
+  assert.deepEqual(await focused(page), ['path', '/games/c']);
+  await press(page, 'Enter');
+  await press(page, 'Space');
+  assert.deepEqual(await removed(), ['/games/<b>']);
+
+  // Tab goes on from there; the last folder gone, the one before it takes the focus.
+  await press(page, 'Tab');
   assert.deepEqual(await focused(page), ['remove-folder', '/games/c']);
   await press(page, 'Enter');
-  assert.deepEqual(await focused(page), ['remove-folder', '/games/a']);
+  assert.deepEqual(await focused(page), ['path', '/games/a']);
+  await press(page, 'Enter');
+  assert.deepEqual(await removed(), ['/games/<b>', '/games/c']);
+  await press(page, 'Tab');
   await press(page, 'Enter');
   assert.deepEqual(await focused(page), '#extra-folders');
-  assert.deepEqual((await page.calls('remove_folder')).map((call) => call.args.path), [
-    '/games/<b>',
-    '/games/c',
-    '/games/a',
-  ]);
+  assert.deepEqual(await removed(), ['/games/<b>', '/games/c', '/games/a']);
   // Tab goes on from where the list is.
   await press(page, 'Shift+Tab');
   assert.deepEqual(await focused(page), 'button: Save');
+  assert.deepEqual(await page.problems(), []);
+});
+
+// Three accounts, one character each, all with something new to upload.
+function threeAccounts() {
+  const accounts = ['ONE', 'TWO', 'THREE'];
+  const files = accounts.map((account) => fileView({ account, character: account, realm: 'R' }));
+  const rows = (without) =>
+    files
+      .filter((file) => file.account !== without)
+      .map((file) =>
+        fileRow(file, [
+          characterView({ guid: file.account, name: file.account, knownToSite: false, counts: [count('session', 2, 2)] }),
+        ]),
+      );
+  const answered = (without) =>
+    answers({
+      get_overview: [{ ok: overview(files) }, { ok: overview(files.filter((file) => file.account !== without)) }],
+      preview: [{ ok: preview(rows()) }, { ok: preview(rows(without)) }],
+      set_character_included: { ok: null },
+      upload: { ok: { statuses: [], warnings: [], sentCharacters: 0 } },
+    });
+  return { answered };
+}
+
+async function focusKeyed(page, key) {
+  await page.page.evaluate((key) => {
+    const text = JSON.stringify(key);
+    [...document.querySelectorAll('[data-key]')].find((e) => e.getAttribute('data-key') === text).focus();
+  }, key);
+}
+
+// What Enter or Space on the wrong control would change: commands sent, boxes, open rows.
+async function effects(page) {
+  return {
+    calls: (await page.calls('upload', 'set_character_included')).map((call) => call.name),
+    checked: await page.page.$$eval('#files input[type="checkbox"]', (boxes) => boxes.map((box) => box.checked)),
+    open: await page.page.locator('.char.open').count(),
+  };
+}
+
+// Which group takes the place of the one gone: the one after it, else the one before.
+const groupGoneCases = [
+  { gone: 'ONE', rests: 'TWO' },
+  { gone: 'TWO', rests: 'THREE' },
+  { gone: 'THREE', rests: 'TWO' },
+].flatMap(({ gone, rests }) =>
+  [
+    { control: 'Upload button', key: ['upload', '_retail_', gone] },
+    { control: "character's box", key: ['include', `_retail_|${gone}|${gone}`] },
+    { control: "character's toggle", key: ['toggle', `_retail_|${gone}|${gone}`] },
+    { control: "module's box", key: ['include', `_retail_|${gone}|${gone}`, 'stats'], opened: true },
+  ].map((focus) => ({ gone, rests, ...focus })),
+);
+
+for (const { gone, rests, control, key, opened } of groupGoneCases) {
+  test(`group ${gone} gone with the focus on its ${control}: the focus rests on ${rests}'s heading and acts on nothing`, async () => {
+    const page = await open(threeAccounts().answered(gone));
+    if (opened) await page.click(`[data-toggle="_retail_|${gone}|${gone}"]`);
+    await focusKeyed(page, key);
+    const before = await effects(page);
+
+    await page.emit('auto-upload', { result: null, error: 'The site is down.' });
+    assert.equal(await page.page.locator('.file').count(), 2);
+    const after = await effects(page);
+    for (const pressed of ['Enter', 'Space']) {
+      await press(page, pressed);
+      assert.deepEqual(await effects(page), after, `${pressed} changed something`);
+    }
+    const heading = ['title', '_retail_', rests];
+    assert.deepEqual(await focused(page), heading);
+    // Another redraw keeps it there, and Tab goes on into that group.
+    await page.emit('auto-upload', { result: null, error: 'The site is down.' });
+    assert.deepEqual(await focused(page), heading);
+    await press(page, 'Enter');
+    assert.deepEqual(await effects(page), after);
+    await press(page, 'Tab');
+    assert.deepEqual(await focused(page), ['upload', '_retail_', rests]);
+    assert.deepEqual(after.calls, before.calls);
+    assert.deepEqual(await page.problems(), []);
+  });
+}
+
+test("a group whose own upload takes its files away hands the focus to the next group's heading", async () => {
+  const page = await open(threeAccounts().answered('TWO'));
+  await tabTo(page, ['upload', '_retail_', 'TWO']);
+  await press(page, 'Enter');
+  assert.deepEqual(await focused(page), ['title', '_retail_', 'THREE']);
+  await press(page, 'Enter');
+  await press(page, 'Space');
+  assert.deepEqual(await page.calls('upload', 'set_character_included'), [
+    { name: 'upload', args: { paths: ['/wow/_retail_/WTF/Account/TWO/R/TWO/SavedVariables/Orvane_stats.lua'] } },
+  ]);
+  assert.deepEqual(await page.problems(), []);
 });
 
 test('a render takes no focus when nothing had it, nor when it was outside the list drawn', async () => {

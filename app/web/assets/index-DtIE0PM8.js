@@ -68,12 +68,15 @@ const listMarkup = (items) => `<ul>${items.map((item) => `<li>${item}</li>`).joi
 //
 // A render replaces an element's mark-up, and with it the control that had the focus. So
 // that a keyboard user stays where they were, the controls of a rendered element, and the
-// rows and groups that hold them, carry a stable key (`data-key`, else their id). After the
-// render the focus goes back to the control with the same key; when that one is gone or
-// disabled, to its nearest neighbour: the next control that was in its row, else the
-// previous one, then the same in its group and then in the whole element; when its group is
-// still there but none of these, to the group's heading, and else to the element itself.
-// A render leaves the focus alone when it wasn't inside the element.
+// items (groups, folders) and rows that hold them, carry a stable key (`data-key`, else their
+// id). After the render the focus goes back to the control with the same key; when that one
+// is gone or disabled, to its nearest neighbour: the next control that was in its row, else
+// the previous one, then the same in its item; when its item is still there but none of
+// these, to the item's heading. It never crosses into another item, whose controls act on
+// something the user didn't choose: when its item is gone, the focus rests on the heading of
+// the item that took its place (the one that followed it, else the one before it), and else
+// on the element itself. Controls that belong to no item move to a neighbour in the whole
+// element. A render leaves the focus alone when it wasn't inside the element.
 
 const controlSelector = 'button, input, select, textarea, a[href]';
 const focusKey = (...parts) => escapeHtml(JSON.stringify(parts));
@@ -83,6 +86,14 @@ const keyedIn = (scope, key) =>
 const controlKeys = (scope) =>
   [...scope.querySelectorAll(controlSelector)].map(keyOf).filter((key) => key !== null);
 const usable = (element) => element !== null && element.matches(controlSelector) && !element.disabled;
+// Where the focus can go back to: an enabled control, or a heading or block it rested on.
+const returnable = (element) => element !== null && !(element.matches(controlSelector) && element.disabled);
+const headingOf = (block) => block.querySelector('[data-heading]') ?? block;
+// `keys` from the one after `key` on, then the ones before it, nearest first.
+const around = (keys, key) => {
+  const at = keys.indexOf(key);
+  return at === -1 ? keys : [...keys.slice(at + 1), ...keys.slice(0, at).reverse()];
+};
 
 // Where the focus was before a render moved it to a neighbour, and that neighbour, while
 // the focus waits there (a group's Upload button is disabled while it uploads, and then the
@@ -95,9 +106,10 @@ const forgetFocusWanted = () => {
 document.addEventListener('keydown', forgetFocusWanted, true);
 document.addEventListener('pointerdown', forgetFocusWanted, true);
 
-// Where the focus is inside `container`: the focused element's key and, from the innermost
-// out, each keyed block around it with the keys of its controls in order. Null when the
-// focus is elsewhere, or on the container itself, which no render replaces.
+// Where the focus is inside `container`: the focused element's key; from the innermost out,
+// each keyed block around it with the keys of its controls in order; and the outermost of
+// these, its item, with the keys of the items beside it. Null when the focus is elsewhere,
+// or on the container itself, which no render replaces.
 function focusPlace(container) {
   const focused = document.activeElement;
   if (focused !== null && focusWanted?.placed === focused && focusWanted.container === container) {
@@ -105,25 +117,33 @@ function focusPlace(container) {
   }
   if (!focused || focused === container || !container.contains(focused)) return null;
   const scopes = [];
+  let item = null;
   for (let scope = focused.parentElement; scope !== container; scope = scope.parentElement) {
-    if (scope.hasAttribute('data-key')) scopes.push({ key: keyOf(scope), keys: controlKeys(scope) });
+    if (!scope.hasAttribute('data-key')) continue;
+    scopes.push({ key: keyOf(scope), keys: controlKeys(scope) });
+    item = scope;
   }
-  scopes.push({ key: null, keys: controlKeys(container) });
-  return { key: keyOf(focused), scopes };
+  if (item === null) {
+    scopes.push({ key: null, keys: controlKeys(container) });
+    return { key: keyOf(focused), scopes, item: null, items: [] };
+  }
+  const items = [...item.parentElement.children].filter((e) => e.hasAttribute('data-key')).map(keyOf);
+  return { key: keyOf(focused), scopes, item: keyOf(item), items };
 }
 
 function neighbourOf(container, place) {
   const same = keyedIn(container, place.key);
-  if (usable(same)) return same;
+  if (returnable(same)) return same;
   for (const { key, keys } of place.scopes) {
     const scope = key === null ? container : keyedIn(container, key);
     if (scope === null) continue;
-    const at = keys.indexOf(place.key);
-    const order = at === -1 ? keys : [...keys.slice(at + 1), ...keys.slice(0, at).reverse()];
-    for (const candidate of order.map((k) => keyedIn(scope, k))) {
+    for (const candidate of around(keys, place.key).map((k) => keyedIn(scope, k))) {
       if (usable(candidate)) return candidate;
     }
-    if (key !== null) return scope.querySelector('.file-title') ?? scope;
+    if (key !== null) return headingOf(scope);
+  }
+  for (const item of around(place.items, place.item).map((k) => keyedIn(container, k))) {
+    if (item !== null) return headingOf(item);
   }
   return container;
 }
@@ -320,7 +340,8 @@ function renderGroup(files) {
 
   return (
     `<div class="file" data-key="${focusKey('group', gameFolder, account)}"><div class="file-head"><div>` +
-    `<div class="file-title">${escapeHtml(folderLabel)} · ${escapeHtml(account)}</div>` +
+    `<div class="file-title" data-heading data-key="${focusKey('title', gameFolder, account)}">` +
+    `${escapeHtml(folderLabel)} · ${escapeHtml(account)}</div>` +
     `<div class="muted">Last uploaded ${escapeHtml(formatUploadTime(latest))}</div></div>` +
     `<button data-upload="${escapeHtml(JSON.stringify(uploadPaths))}" ` +
     `data-key="${focusKey('upload', gameFolder, account)}"${enabled ? '' : ' disabled'}>` +
@@ -627,7 +648,8 @@ function renderSettings() {
     currentOverview.extraFolders
       .map(
         (path) =>
-          `<div class="folder"><span class="muted">${escapeHtml(path)}</span>` +
+          `<div class="folder" data-key="${focusKey('folder', path)}">` +
+          `<span class="muted" data-heading data-key="${focusKey('path', path)}">${escapeHtml(path)}</span>` +
           `<button class="quiet" data-remove-folder="${escapeHtml(path)}" ` +
           `data-key="${focusKey('remove-folder', path)}">Remove</button></div>`,
       )
