@@ -76,13 +76,15 @@ set_tests_properties(app-install-tree PROPERTIES LABELS gui)
 add_dependencies(gui-tests orvane-uploader)
 
 # A release from end to end: two builds of a copy of the source tree by the release script,
-# the older installed and updating itself to the newer one on the test display. The builds
-# take most of its time, hence its own time limit.
+# the older installed and updating itself to the newer one on the test display. The first
+# build takes most of its time, hence its own time limit; the copy sits in release-test/ here
+# for a compiler cache to recognise it from run to run.
 pkg_check_modules(RELEASE_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
 add_executable(app-release-tests tests/release/release_update_test.cpp)
 target_link_libraries(app-release-tests PRIVATE update-test-kit PkgConfig::RELEASE_ATSPI
   GTest::gtest GTest::gtest_main)
 target_compile_definitions(app-release-tests PRIVATE UPLOADER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  UPLOADER_RELEASE_TEST_DIR="${CMAKE_CURRENT_BINARY_DIR}/release-test"
   UPLOADER_PLATFORM="${UPLOADER_PLATFORM}")
 add_test(NAME app-release-tests COMMAND app-release-tests)
 add_dependencies(gui-tests app-release-tests)

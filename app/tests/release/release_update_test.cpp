@@ -1,10 +1,11 @@
 // A release from end to end, as a maintainer makes it and a user gets it. The release script
-// builds a copy of this source tree twice, at an older and a newer version, signed with a
-// throwaway key and pointing at a feed on 127.0.0.1. The older archive is unpacked into a
-// home folder as the README tells users; that copy is started through its link in bin/,
-// finds the newer release in the feed, and installs it when "Update and restart" is pressed
-// (through the accessibility interface, as an assistive tool presses it); then the newer
-// program runs from the same place.
+// builds a fresh copy of this source tree twice, at an older and a newer version, signed with
+// a throwaway key and pointing at a feed on 127.0.0.1; the second build reuses the first's
+// folder, so only what the version changes is compiled again. The older archive is unpacked
+// into a home folder as the README tells users; that copy is started through its link in
+// bin/, finds the newer release in the feed, and installs it when "Update and restart" is
+// pressed (through the accessibility interface, as an assistive tool presses it); then the
+// newer program runs from the same place.
 #include <atspi/atspi.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -164,6 +165,20 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& l
     return paths;
 }
 
+// The objects a build compiled, from the steps Ninja prints.
+std::vector<std::string> compiled_objects(const std::string& output) {
+    std::vector<std::string> objects;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        for (std::string_view step : {"Building CXX object ", "Building C object "}) {
+            if (const auto at = line.find(step); at != std::string::npos) {
+                objects.push_back(line.substr(at + step.size()));
+            }
+        }
+    }
+    return objects;
+}
+
 // The processes running the executable at `path`.
 std::vector<pid_t> processes_running(const fs::path& path) {
     std::vector<pid_t> found;
@@ -186,7 +201,10 @@ class Release : public testing::Test {
         // The newer program is started by the older one, which then ends: it becomes this
         // process's child, to be ended with the test.
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        source_ = folder_.path() / "source";
+        // Always the same place, so that a compiler cache (ccache) knows the compilations of
+        // earlier runs; emptied first, so that each run starts from a clean clone.
+        source_ = fs::path(UPLOADER_RELEASE_TEST_DIR) / "source";
+        fs::remove_all(source_);
         fs::create_directories(source_);
         // The tree as a maintainer's clone has it, without build output.
         ASSERT_EQ(shell("tar -C " + quoted(UPLOADER_SOURCE_DIR) +
@@ -213,17 +231,21 @@ class Release : public testing::Test {
         prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
 
+    fs::path log() const { return folder_.path() / "log"; }
+
     int shell(const std::string& command) {
-        const fs::path log = folder_.path() / "log";
-        const int status = std::system(("{ " + command + "; } >>" + quoted(log) + " 2>&1").c_str());
+        const int status =
+            std::system(("{ " + command + "; } >>" + quoted(log()) + " 2>&1").c_str());
         if (status != 0) {
-            ADD_FAILURE() << command << "\n" << read_file(log);
+            ADD_FAILURE() << command << "\n" << read_file(log());
         }
         return status;
     }
 
-    // Makes a release with the script, as `./dev release VERSION` does; its folder.
+    // Makes a release with the script, as `./dev release VERSION` does; its folder. What its
+    // build compiled goes to `compiled_`.
     fs::path release(const std::string& version, const std::string& notes) {
+        const std::size_t logged = read_file(log()).size();
         const std::string environment =
             "ORVANE_RELEASE_KEY=" + quoted(folder_.path() / "keys" / "key.secret") +
             " ORVANE_RELEASE_PUBKEY=" + quoted(folder_.path() / "keys" / "key.pub") +
@@ -231,6 +253,7 @@ class Release : public testing::Test {
         EXPECT_EQ(shell(environment + " " + quoted(source_ / "scripts" / "release") + " " +
                         version + " --notes '" + notes + "'"),
                   0);
+        compiled_ = compiled_objects(read_file(log()).substr(logged));
         return source_ / "build" / "releases" / version;
     }
 
@@ -294,7 +317,8 @@ class Release : public testing::Test {
     fs::path source_;
     fs::path home_;
     fs::path prefix_;
-    std::vector<pid_t> running_;  // this process's children
+    std::vector<pid_t> running_;         // this process's children
+    std::vector<std::string> compiled_;  // by the last release's build
 
   private:
     fs::path make_keys_folder() {
@@ -306,6 +330,7 @@ class Release : public testing::Test {
 TEST_F(Release, AnInstalledReleaseUpdatesItselfToTheNextOne) {
     const fs::path older = release(kOlder, "The first one.");
     ASSERT_TRUE(fs::exists(archive_in(older, kOlder)));
+    ASSERT_FALSE(compiled_.empty()) << "the release's build printed no compilations";
     // Unpacking it touches no shared folder of the prefix (bin, share/applications, …): it
     // holds folders only inside the application's own.
     const fs::path listing = folder_.path() / "listing";
@@ -317,6 +342,10 @@ TEST_F(Release, AnInstalledReleaseUpdatesItselfToTheNextOne) {
     ASSERT_EQ(shell("tar -xzf " + quoted(archive_in(older, kOlder)) + " -C " + quoted(prefix_)), 0);
 
     const fs::path newer = release(kNewer, "Faster uploads.");
+    // The newer release reuses the older one's build: only what reads the version is compiled
+    // again.
+    EXPECT_EQ(compiled_,
+              std::vector<std::string>{"app/web/CMakeFiles/app-web.dir/src/config.cpp.o"});
     const std::string archive_name = archive_in(newer, kNewer).filename();
     server_.serve("/uploader/latest.json", 200, read_file(newer / "latest.json"),
                   "application/json");

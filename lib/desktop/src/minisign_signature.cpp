@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base64.h"
-#include "ed25519_stream.h"
+#include "mapped_file.h"
 
 namespace desktop {
 namespace {
@@ -95,34 +95,35 @@ bool read_blocks(const std::filesystem::path& path, Take take) {
     return std::ferror(file.get()) == 0;
 }
 
-// Whether the signature line signs the file: its BLAKE2b-512 hash in the prehashed kind, the
-// file itself in the legacy kind. Both read the file in blocks, whatever its size.
+constexpr const char* kDownload = "the downloaded update";
+
+// Whether the signature line signs the file: its BLAKE2b-512 hash in the prehashed kind, read
+// in blocks; the file itself in the legacy kind, checked over a read-only mapping of it. In
+// neither does the process hold a copy of the file, whatever its size.
 std::expected<bool, std::string> signs_file(const Signature& signature,
                                             const MinisignPublicKey& key,
                                             const std::filesystem::path& path) {
-    bool read = false;
-    bool holds = false;
     if (signature.prehashed) {
         crypto_generichash_state state;
         crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-        read = read_blocks(path, [&](const std::uint8_t* data, std::size_t size) {
+        const bool read = read_blocks(path, [&](const std::uint8_t* data, std::size_t size) {
             crypto_generichash_update(&state, data, size);
         });
+        if (!read) {
+            return std::unexpected(std::string(kDownload) + " couldn't be read");
+        }
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash;
         crypto_generichash_final(&state, hash.data(), hash.size());
-        holds = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
-                                            key.key.data()) == 0;
-    } else {
-        detail::Ed25519Verifier verifier(signature.signature, key.key);
-        read = read_blocks(path, [&](const std::uint8_t* data, std::size_t size) {
-            verifier.update({data, size});
-        });
-        holds = verifier.verify();
+        return crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
+                                           key.key.data()) == 0;
     }
-    if (!read) {
-        return std::unexpected(std::string("the downloaded update couldn't be read"));
+    auto file = detail::MappedFile::map(path, kDownload);
+    if (!file) {
+        return std::unexpected(file.error());
     }
-    return holds;
+    const auto bytes = file->bytes();
+    return crypto_sign_verify_detached(signature.signature.data(), bytes.data(), bytes.size(),
+                                       key.key.data()) == 0;
 }
 
 }  // namespace

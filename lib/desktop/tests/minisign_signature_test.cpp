@@ -1,10 +1,16 @@
-// Signatures of large files, made by the minisign tool, checked without reading the file into
-// memory: both kinds read it in blocks.
+// Signatures of large files, made by the minisign tool, checked without a copy of the file in
+// the process's own memory. The legacy kind maps the file, whose pages count as resident but
+// are the file's, shared with the page cache; the process's anonymous memory is what a copy
+// would grow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "desktop/minisign_signature.h"
 #include "update-test/release_kit.h"
@@ -14,22 +20,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The process's peak resident memory in KiB, counted from the last `reset_peak`.
-std::optional<long> peak_kib() {
+// The process's anonymous resident memory in KiB: its heap, stacks and private copies, not
+// the pages of files it maps.
+std::optional<long> anonymous_kib() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) {
-            return std::stol(line.substr(6));
+        if (line.starts_with("RssAnon:")) {
+            return std::stol(line.substr(8));
         }
     }
     return std::nullopt;
 }
 
-bool reset_peak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
+// The most anonymous memory the process held while `work` ran, sampled from another thread.
+template <typename Work>
+long peak_anonymous_kib(Work work) {
+    std::atomic<bool> done = false;
+    std::atomic<long> peak = anonymous_kib().value_or(0);
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), anonymous_kib().value_or(0));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return peak;
 }
 
 TEST(MinisignSignature, ALargeFileIsCheckedInSmallMemory) {
@@ -46,15 +63,16 @@ TEST(MinisignSignature, ALargeFileIsCheckedInSmallMemory) {
     for (bool legacy : {true, false}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
         const std::string signature = keys.sign(file, legacy);
-        if (!reset_peak()) {
-            GTEST_SKIP() << "this system can't reset the peak memory of a process";
+        const auto before = anonymous_kib();
+        if (!before) {
+            GTEST_SKIP() << "this system doesn't tell a process's anonymous memory";
         }
-        const auto before = peak_kib();
-        ASSERT_TRUE(before);
-        auto verified = verify_minisign(*key, signature, file);
+        std::expected<void, std::string> verified;
+        const long peak =
+            peak_anonymous_kib([&] { verified = verify_minisign(*key, signature, file); });
         ASSERT_TRUE(verified) << verified.error();
         // A tenth of the file: room for the allocator, far below a copy of the file.
-        EXPECT_LT(*peak_kib() - *before, static_cast<long>(kSize / 1024 / 10));
+        EXPECT_LT(peak - *before, static_cast<long>(kSize / 1024 / 10));
     }
 }
 

@@ -5,7 +5,8 @@
 // signature line, the trusted comment and the global signature. The signature must name the
 // key's identifier, sign the file (directly, or its BLAKE2b-512 hash in the prehashed kind)
 // and carry a global signature over itself and the trusted comment. Any doubt refuses. The
-// file is read in blocks in both kinds, so its size doesn't matter to memory.
+// process makes no copy of the file, so its size doesn't matter to memory: the prehashed
+// kind reads it in blocks, the legacy kind checks a read-only mapping of it.
 
 #include <expected>
 #include <filesystem>

@@ -1,17 +1,25 @@
-// The streaming verifier against libsodium's one-shot crypto_sign_verify_detached, over good
-// signatures and over the bad ones each acceptance rule is there to refuse. Some of the bad
-// ones are forged with the secret scalar so that the group equation holds and only the rule
-// under test can refuse them.
+// Legacy minisign signatures (Ed25519 over the file itself) checked by verify_minisign, over
+// good signatures and over the bad ones each acceptance rule is there to refuse. Some of the
+// bad ones are forged with the secret scalar so that the group equation holds and only the
+// rule under test can refuse them. Each case's file is written out and its signature wrapped
+// in a minisign signature file whose global signature holds, so that only the signature of
+// the file decides.
 #include <gtest/gtest.h>
+#include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "ed25519_stream.h"
+#include "desktop/minisign_signature.h"
 
-namespace desktop::detail {
+namespace desktop {
 namespace {
+
+namespace fs = std::filesystem;
 
 using Bytes = std::vector<std::uint8_t>;
 using Point = std::array<std::uint8_t, 32>;
@@ -127,13 +135,77 @@ Signature sign(const Keys& keys, const Bytes& message) {
     return signature;
 }
 
-bool streamed(const Signature& signature, const Point& key, const Bytes& message,
-              std::size_t piece) {
-    Ed25519Verifier verifier(signature, key);
-    for (std::size_t at = 0; at < message.size(); at += piece) {
-        verifier.update(std::span(message).subspan(at, std::min(piece, message.size() - at)));
+std::string base64(const Bytes& bytes) {
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();
+    return text;
+}
+
+constexpr std::array<std::uint8_t, 8> kKeyId = {1, 2, 3, 4, 5, 6, 7, 8};
+const std::string kTrustedComment = "orvane-uploader 1.0.0 linux-x86_64";
+
+// What the global signature signs: the file's signature, then the trusted comment.
+Bytes global_message(const Signature& signature) {
+    Bytes message(signature.begin(), signature.end());
+    message.insert(message.end(), kTrustedComment.begin(), kTrustedComment.end());
+    return message;
+}
+
+// The base64 text of a legacy minisign signature file.
+std::string signature_file(const Signature& signature, const Signature& global) {
+    Bytes line = {'E', 'd'};
+    line.insert(line.end(), kKeyId.begin(), kKeyId.end());
+    line.insert(line.end(), signature.begin(), signature.end());
+    const std::string text = "untrusted comment: signature from a test key\n" + base64(line) +
+                             "\ntrusted comment: " + kTrustedComment + "\n" +
+                             base64(Bytes(global.begin(), global.end())) + "\n";
+    return base64(Bytes(text.begin(), text.end()));
+}
+
+MinisignPublicKey public_key(const Point& key) {
+    MinisignPublicKey parsed;
+    parsed.key_id = kKeyId;
+    parsed.key = key;
+    return parsed;
+}
+
+// A folder of this test's own, removed afterwards.
+class Scratch {
+  public:
+    Scratch()
+        : path_(fs::temp_directory_path() / ("minisign-legacy-" + std::to_string(::getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
     }
-    return verifier.verify();
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+fs::path write(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A signature for A + T, T of order four: R = [r]B - [h mod 4]T, guessed until h agrees.
+Signature sign_for_mixed_key(const Keys& keys, const Point& mixed_key, const Bytes& message) {
+    while (true) {
+        const Scalar r = random_scalar();
+        const int guess = r[0] % 4;
+        const Point r_point = sub(base_times(r), times(guess, kOrderFour));
+        if (challenge(r_point, mixed_key, message)[0] % 4 == guess) {
+            return forge(r_point, r, keys.secret_scalar, mixed_key, message);
+        }
+    }
 }
 
 struct Case {
@@ -142,6 +214,7 @@ struct Case {
     Point key;
     Bytes message;
     bool valid;
+    Signature global{};  // over the signature and the trusted comment, for `key`
 };
 
 std::vector<Case> cases() {
@@ -204,19 +277,10 @@ std::vector<Case> cases() {
     table.push_back({"R not a point", pointless, keys.public_key, message, false});
 
     // A key with a component of order four, A + T, and a signature whose R = [r]B - [h]T
-    // meets it: libsodium accepts it, so the streaming verifier must too.
+    // meets it: libsodium accepts it, and so must the check.
     const Point mixed_key = add(keys.public_key, kOrderFour);
-    while (true) {
-        const Scalar r = random_scalar();
-        const int guess = r[0] % 4;
-        const Point r_point = sub(base_times(r), times(guess, kOrderFour));
-        if (challenge(r_point, mixed_key, message)[0] % 4 == guess) {
-            table.push_back({"key with a small component",
-                             forge(r_point, r, keys.secret_scalar, mixed_key, message), mixed_key,
-                             message, true});
-            break;
-        }
-    }
+    table.push_back({"key with a small component", sign_for_mixed_key(keys, mixed_key, message),
+                     mixed_key, message, true});
     // The same key and R of order four with S = h·a: the equation holds when -[h]T is R.
     while (true) {
         const Bytes some = random_bytes(40);
@@ -228,10 +292,21 @@ std::vector<Case> cases() {
             break;
         }
     }
+
+    // The keys of small order or not canonical have no signature that holds: theirs is
+    // refused before the global signature is looked at.
+    for (Case& c : table) {
+        const Bytes signed_too = global_message(c.signature);
+        if (c.key == mixed_key) {
+            c.global = sign_for_mixed_key(keys, mixed_key, signed_too);
+        } else {
+            c.global = sign(c.key == other.public_key ? other : keys, signed_too);
+        }
+    }
     return table;
 }
 
-TEST(Ed25519Verifier, AcceptsWhatLibsodiumAcceptsInAnyPieces) {
+TEST(MinisignLegacySignature, AcceptsGoodSignaturesAndRefusesCraftedOnes) {
     ASSERT_GE(sodium_init(), 0);
     // The test's own arithmetic: L reduces to zero, T has order exactly four.
     std::array<std::uint8_t, 64> wide_order{};
@@ -242,19 +317,45 @@ TEST(Ed25519Verifier, AcceptsWhatLibsodiumAcceptsInAnyPieces) {
     ASSERT_EQ(times(4, kOrderFour), kIdentity);
     ASSERT_NE(times(2, kOrderFour), kIdentity);
 
+    const Scratch scratch;
     for (const Case& c : cases()) {
-        const bool one_shot = crypto_sign_verify_detached(c.signature.data(), c.message.data(),
-                                                          c.message.size(), c.key.data()) == 0;
-        EXPECT_EQ(one_shot, c.valid) << c.name << " (libsodium)";
-        for (std::size_t piece : {1, 7, 65'536}) {
-            if (piece == 1 && c.message.size() > 1000) {
-                continue;
-            }
-            EXPECT_EQ(streamed(c.signature, c.key, c.message, piece), c.valid)
-                << c.name << " in pieces of " << piece;
+        const fs::path file = write(scratch.path() / "release.tar.gz", c.message);
+        auto verified =
+            verify_minisign(public_key(c.key), signature_file(c.signature, c.global), file);
+        if (c.valid) {
+            EXPECT_TRUE(verified) << c.name << ": " << verified.error();
+        } else {
+            ASSERT_FALSE(verified) << c.name;
+            EXPECT_EQ(verified.error(), "the signature doesn't match the downloaded update")
+                << c.name;
         }
     }
 }
 
+TEST(MinisignLegacySignature, AFileThatCantBeMappedIsRefusedWithItsReason) {
+    ASSERT_GE(sodium_init(), 0);
+    const Keys keys = make_keys();
+    const Scratch scratch;
+    const Bytes message = random_bytes(100);
+    const Signature signature = sign(keys, message);
+    const std::string text = signature_file(signature, sign(keys, global_message(signature)));
+    ASSERT_TRUE(verify_minisign(public_key(keys.public_key), text,
+                                write(scratch.path() / "release.tar.gz", message)));
+
+    const struct {
+        fs::path file;
+        std::string error;
+    } cases[] = {
+        {scratch.path() / "missing.tar.gz",
+         "the downloaded update couldn't be opened (No such file or directory)"},
+        {scratch.path(), "the downloaded update isn't a file"},
+    };
+    for (const auto& c : cases) {
+        auto verified = verify_minisign(public_key(keys.public_key), text, c.file);
+        ASSERT_FALSE(verified) << c.file;
+        EXPECT_EQ(verified.error(), c.error);
+    }
+}
+
 }  // namespace
-}  // namespace desktop::detail
+}  // namespace desktop
