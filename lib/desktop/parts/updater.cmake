@@ -4,7 +4,7 @@ pkg_check_modules(DESKTOP_CURL REQUIRED IMPORTED_TARGET GLOBAL libcurl)
 pkg_check_modules(DESKTOP_ARCHIVE REQUIRED IMPORTED_TARGET GLOBAL libarchive)
 uploader_library(NAME desktop-updater
   SOURCES src/updater.cpp src/update_feed.cpp src/update_http.cpp src/release_archive.cpp
-          src/installed_tree.cpp
+          src/installed_tree.cpp src/install_disk.cpp
   DEPS desktop-release nlohmann_json::nlohmann_json)
 target_link_libraries(desktop-updater PRIVATE PkgConfig::DESKTOP_CURL PkgConfig::DESKTOP_ARCHIVE)
 
@@ -25,6 +25,7 @@ target_link_libraries(update-test-kit PUBLIC PkgConfig::DESKTOP_HTTPLIB PkgConfi
 
 uploader_test(NAME desktop-updater-tests
   SOURCES tests/updater_check_test.cpp tests/updater_install_test.cpp
+          tests/updater_durability_test.cpp
           tests/minisign_signature_test.cpp
   DEPS desktop-updater update-test-kit)
 

@@ -1,7 +1,6 @@
 #include "installed_tree.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,12 +34,82 @@ std::string couldnt_write_beside(const fs::path& installed, int number) {
            installed.parent_path().string() + ": " + system_error(number);
 }
 
+// Opens `path`, never through a link, and writes it to disk: 0 or an errno.
+int flush_entry(const fs::path& path, int flags, const InstallDisk& disk) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+    if (fd < 0) {
+        return errno;
+    }
+    const int number = disk.flush(fd, path);
+    ::close(fd);
+    return number;
+}
+
+int flush_folder(const fs::path& path, const InstallDisk& disk) {
+    return flush_entry(path, O_DIRECTORY, disk);
+}
+
+// Every file and folder under `root`, and `root` itself, written to disk. A link is written
+// with the folder that holds it.
+std::expected<void, std::string> flush_tree(const fs::path& root, const InstallDisk& disk) {
+    const auto failed = [](int number) {
+        return std::unexpected("couldn't write the new version to disk: " + system_error(number));
+    };
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const fs::file_type type = entry->symlink_status(error).type();
+        int number = 0;
+        if (type == fs::file_type::regular) {
+            number = flush_entry(entry->path(), 0, disk);
+        } else if (type == fs::file_type::directory) {
+            number = flush_folder(entry->path(), disk);
+        }
+        if (number != 0) {
+            return failed(number);
+        }
+    }
+    if (error) {
+        return std::unexpected("couldn't write the new version to disk: " + error.message());
+    }
+    if (const int number = flush_folder(root, disk); number != 0) {
+        return failed(number);
+    }
+    return {};
+}
+
+bool lacks_exchange(int number) {
+    return number == EINVAL || number == ENOSYS || number == EOPNOTSUPP;
+}
+
+std::string no_exchange(const fs::path& installed, const ByHand& by_hand) {
+    return "the file system that holds " + installed.string() +
+           " can't swap a folder for another in one step, and without that a crash part-way "
+           "could leave no working application, so the update wasn't installed. Download " +
+           by_hand.url + " and unpack it into " + by_hand.prefix.string() + " by hand";
+}
+
 }  // namespace
 
 std::expected<InstallLock, std::string> InstallLock::take(const fs::path& installed) {
-    int fd = ::open(beside(installed, "update-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string path = beside(installed, "update-lock");
+    // Never through a link: one planted under this name would have the file it names made.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                    0600);
+    if (fd < 0 && errno == ELOOP) {
+        return std::unexpected("the install lock " + path +
+                               " is a link, which an install never makes, so it wasn't followed "
+                               "and the update wasn't installed; remove the link and try again");
+    }
     if (fd < 0) {
         return std::unexpected(couldnt_write_beside(installed, errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected("the install lock " + path +
+                               " isn't a plain file, so the update wasn't installed; remove it "
+                               "and try again");
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int number = errno;
@@ -112,35 +181,59 @@ std::vector<fs::path> leftovers_beside(const fs::path& installed) {
     return found;
 }
 
-void remove_leftovers(const fs::path& installed) {
-    for (const fs::path& leftover : leftovers_beside(installed)) {
-        std::error_code ignored;
-        fs::remove_all(leftover, ignored);
+void remove_leftovers(const fs::path& installed, const InstallDisk& disk) {
+    const std::vector<fs::path> leftovers = leftovers_beside(installed);
+    // An install killed after its exchange leaves the old tree here; the exchange must be on
+    // disk before that tree may go.
+    if (leftovers.empty() || flush_folder(installed.parent_path(), disk) != 0) {
+        return;
+    }
+    for (const fs::path& leftover : leftovers) {
+        disk.remove_tree(leftover);
     }
 }
 
-std::expected<void, std::string> swap_in(const fs::path& fresh, const fs::path& installed) {
+std::expected<void, std::string> probe_exchange(const fs::path& installed, const InstallDisk& disk,
+                                                const ByHand& by_hand) {
+    auto one = Scratch::folder(installed);
+    if (!one) {
+        return std::unexpected(one.error());
+    }
+    auto other = Scratch::folder(installed);
+    if (!other) {
+        return std::unexpected(other.error());
+    }
+    if (const int number = disk.exchange(one->path(), other->path()); number != 0) {
+        return std::unexpected(lacks_exchange(number) ? no_exchange(installed, by_hand)
+                                                      : couldnt_write_beside(installed, number));
+    }
+    return {};
+}
+
+std::expected<void, std::string> swap_in(Scratch unpacked, const fs::path& fresh,
+                                         const fs::path& installed, const InstallDisk& disk,
+                                         const ByHand& by_hand) {
     struct stat old_root {};
     if (::stat(installed.c_str(), &old_root) == 0) {
         ::chmod(fresh.c_str(), old_root.st_mode & 07777);
     }
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0) {
-        return {};
+    if (auto flushed = flush_tree(fresh, disk); !flushed) {
+        return flushed;
     }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return std::unexpected("couldn't put the new version in place: " + system_error(errno));
+    if (const int number = disk.exchange(fresh, installed); number != 0) {
+        return std::unexpected(lacks_exchange(number) ? no_exchange(installed, by_hand)
+                                                      : "couldn't put the new version in place: " +
+                                                            system_error(number));
     }
-    // No atomic exchange on this file system: move the old tree aside, then the new one in.
-    const fs::path aside = fresh.string() + ".old";
-    if (::rename(installed.c_str(), aside.c_str()) != 0) {
-        return std::unexpected("couldn't put the new version in place: " + system_error(errno));
+    if (const int number = flush_folder(installed.parent_path(), disk); number != 0) {
+        // Either version may come back after a power cut: keep both until a clean-up that
+        // finds the exchange on disk.
+        unpacked.keep();
+        return std::unexpected("the new version is in place, but couldn't be written to disk: " +
+                               system_error(number));
     }
-    if (::rename(fresh.c_str(), installed.c_str()) != 0) {
-        const int number = errno;
-        ::rename(aside.c_str(), installed.c_str());
-        return std::unexpected("couldn't put the new version in place: " + system_error(number));
-    }
-    ::rename(aside.c_str(), fresh.c_str());
+    // `fresh` now holds the old tree.
+    disk.remove_tree(unpacked.path());
     return {};
 }
 

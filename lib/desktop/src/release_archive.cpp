@@ -78,6 +78,24 @@ bool link_stays_inside(std::string_view path, const char* target) {
     return up && *up <= depth_of(path);
 }
 
+// The top folder itself, as "./" or ".", which `tar -C tree .` writes first.
+bool is_top(archive_entry* entry) {
+    const char* name = archive_entry_pathname(entry);
+    auto steps = name != nullptr ? steps_of(name) : std::nullopt;
+    return steps && steps->empty() && archive_entry_filetype(entry) == AE_IFDIR &&
+           archive_entry_hardlink(entry) == nullptr;
+}
+
+// `path` inside `root`, without its "." steps.
+fs::path under(const fs::path& root, std::string_view path) {
+    fs::path joined = root;
+    const auto steps = steps_of(path);
+    for (std::string_view step : steps.value_or(std::vector<std::string_view>{})) {
+        joined /= step;
+    }
+    return joined;
+}
+
 // Why an entry can't be unpacked into `root`, or none.
 std::optional<std::string> entry_fault(archive_entry* entry, const fs::path& root) {
     const char* name = archive_entry_pathname(entry);
@@ -91,7 +109,7 @@ std::optional<std::string> entry_fault(archive_entry* entry, const fs::path& roo
         // A hard link to a symbolic link is a symbolic link elsewhere, where its target
         // means another place.
         struct stat linked {};
-        if (::lstat((root / target).c_str(), &linked) == 0 && S_ISLNK(linked.st_mode)) {
+        if (::lstat(under(root, target).c_str(), &linked) == 0 && S_ISLNK(linked.st_mode)) {
             return "holds a hard link to a link (" + std::string(name) + ")";
         }
         return std::nullopt;
@@ -163,6 +181,9 @@ std::expected<void, std::string> unpack_release(const fs::path& archive_path, co
             return refuse("holds more than " + std::to_string(limits.max_entries) +
                           " files and folders");
         }
+        if (is_top(entry)) {
+            continue;  // the folder unpacked into, which keeps its own mode
+        }
         if (auto fault = entry_fault(entry, root)) {
             return refuse(*fault);
         }
@@ -176,15 +197,17 @@ std::expected<void, std::string> unpack_release(const fs::path& archive_path, co
         }
         const std::uint64_t start = bytes;
         bytes += announced;
-        const std::string name = archive_entry_pathname(entry);
-        archive_entry_set_pathname(entry, (root / name).c_str());
+        archive_entry_set_pathname(entry, under(root, archive_entry_pathname(entry)).c_str());
         if (const char* target = archive_entry_hardlink(entry)) {
-            archive_entry_set_hardlink(entry, (root / target).c_str());
+            archive_entry_set_hardlink(entry, under(root, target).c_str());
         }
-        // No set-user-id, set-group-id or sticky bits from a download; folders stay ours.
+        // No set-user-id, set-group-id or sticky bits from a download; folders stay ours, and
+        // files readable by us, so that the install can write them through to disk.
         mode_t mode = archive_entry_perm(entry) & 0777;
         if (archive_entry_filetype(entry) == AE_IFDIR) {
             mode |= 0700;
+        } else {
+            mode |= 0400;
         }
         archive_entry_set_perm(entry, mode);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {

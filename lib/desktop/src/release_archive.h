@@ -2,8 +2,10 @@
 // Unpacks a release archive (a gzip tar) into an empty folder, refusing any entry that could
 // write or point outside it: absolute paths, "..", links whose target leaves the folder,
 // writes through links, hard links to links, and anything but files, folders and links.
-// Set-id bits are dropped and folders stay writable by their owner, so the tree can always be
-// removed again. An archive of more entries or bytes than any release holds is refused as
+// Names may start with "./", and an entry "./" for the folder itself is passed over, as
+// `tar -C tree .` writes them. Set-id bits are dropped, folders stay writable by their owner,
+// so the tree can always be removed again, and files readable by their owner, so they can be
+// written through to disk. An archive of more entries or bytes than any release holds is refused as
 // soon as it passes the limit, before it fills the disk.
 
 #include <cstddef>

@@ -43,9 +43,20 @@ std::expected<void, std::string> download(const std::string& url, const fs::path
     return {};
 }
 
+// The folder a release archive is unpacked into: `installed` without the release's folder.
+fs::path prefix_of(fs::path installed, const fs::path& release_folder) {
+    for (auto step = release_folder.begin(); step != release_folder.end(); ++step) {
+        installed = installed.parent_path();
+    }
+    return installed;
+}
+
 }  // namespace
 
 std::expected<Updater, std::string> Updater::make(UpdaterSettings settings) {
+    if (!settings.disk) {
+        return std::unexpected(std::string("no disk is configured for installs"));
+    }
     if (settings.endpoints.empty()) {
         return std::unexpected(std::string("no update feed is configured"));
     }
@@ -103,7 +114,14 @@ std::expected<void, std::string> Updater::download_and_install(
     if (!lock) {
         return std::unexpected(lock.error());
     }
-    detail::remove_leftovers(installed);
+    const InstallDisk& disk = *settings_.disk;
+    detail::remove_leftovers(installed, disk);
+    // Before the download, which is in vain where the folder can't be swapped.
+    const detail::ByHand by_hand{.url = release.url,
+                                 .prefix = prefix_of(installed, settings_.release_folder)};
+    if (auto can = detail::probe_exchange(installed, disk, by_hand); !can) {
+        return can;
+    }
     auto archive = detail::Scratch::file(installed);
     if (!archive) {
         return std::unexpected(archive.error());
@@ -126,8 +144,7 @@ std::expected<void, std::string> Updater::download_and_install(
     if (!fresh) {
         return std::unexpected(fresh.error());
     }
-    // The old folder ends up in the scratch folder, removed with it.
-    return detail::swap_in(*fresh, installed);
+    return detail::swap_in(std::move(*unpacked), *fresh, installed, disk, by_hand);
 }
 
 fs::path Updater::installed_executable() const {
@@ -155,7 +172,7 @@ void remove_update_leftovers(const fs::path& app_folder) {
     }
     // An install that runs now owns what lies beside the folder.
     if (auto lock = detail::InstallLock::take(installed)) {
-        detail::remove_leftovers(installed);
+        detail::remove_leftovers(installed, InstallDisk{});
     }
 }
 

@@ -6,25 +6,10 @@
 #include <algorithm>
 #include <future>
 
-#include "desktop/updater.h"
-#include "update-test/release_kit.h"
+#include "updater_install_fixture.h"
 
 namespace desktop {
 namespace {
-
-namespace fs = std::filesystem;
-using update_test::Entry;
-using update_test::kAppFolder;
-using update_test::MinisignKeys;
-using update_test::read_file;
-using update_test::release_tree;
-using update_test::ReleaseServer;
-using update_test::snapshot;
-using update_test::TempFolder;
-using Kind = Entry::Kind;
-using Tree = std::map<std::string, std::string>;
-
-const std::string kLock = "lib/.orvane-uploader.update-lock";
 
 // What shares a prefix with the application; the prefix lies at `folder` in the test's folder.
 struct Prefix {
@@ -54,72 +39,6 @@ const std::vector<Prefix> kPrefixes = {
          {"share/applications/other.desktop", Kind::File, "[Desktop Entry]\nName=Other\n"},
      }},
     {"opt/orvane-uploader", {}},
-};
-
-// `tree` without the application's folder and the install lock.
-Tree outside_app_folder(Tree tree) {
-    std::erase_if(tree, [](const auto& entry) {
-        const std::string& name = entry.first;
-        return name == kAppFolder.string() || name.starts_with(kAppFolder.string() + "/") ||
-               name == kLock;
-    });
-    return tree;
-}
-
-class UpdaterInstall : public testing::Test {
-  protected:
-    UpdaterInstall() : keys_(make_folder("keys")), other_keys_(make_folder("other-keys")) {}
-
-    fs::path make_folder(const fs::path& name) {
-        EXPECT_TRUE(name.is_relative()) << name;
-        fs::create_directories(folder_.path() / name.relative_path());
-        return folder_.path() / name.relative_path();
-    }
-
-    // A prefix holding `neighbours` and the release whose program is `program`.
-    fs::path installed_prefix(const fs::path& name, const std::vector<Entry>& neighbours,
-                              const std::string& program = "old program") {
-        const fs::path prefix = make_folder(name);
-        update_test::write_tree(prefix, neighbours);
-        update_test::write_tree(prefix, release_tree(program));
-        return prefix;
-    }
-
-    Updater updater(const fs::path& app_folder) {
-        auto made = Updater::make({.endpoints = {server_.url("/uploader/latest.json")},
-                                   .pubkey = keys_.public_key(),
-                                   .current_version = "0.3.11",
-                                   .app_folder = app_folder});
-        EXPECT_TRUE(made) << made.error();
-        return std::move(*made);
-    }
-
-    // A release whose archive holds `entries`, signed with `keys` and served at /release.
-    Release release(const std::vector<Entry>& entries, const MinisignKeys& keys,
-                    bool legacy = false) {
-        update_test::write_archive(archive_, entries);
-        Release made{.url = server_.url("/release"), .signature = keys.sign(archive_, legacy)};
-        server_.serve("/release", 200, read_file(archive_));
-        return made;
-    }
-
-    // The scratch names beside the application's folder.
-    static std::vector<std::string> scratch_beside(const fs::path& prefix) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(prefix / "lib")) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with(".orvane-uploader.") && name != ".orvane-uploader.update-lock") {
-                names.push_back(name);
-            }
-        }
-        return names;
-    }
-
-    TempFolder folder_;
-    MinisignKeys keys_;
-    MinisignKeys other_keys_;
-    ReleaseServer server_;
-    fs::path archive_ = folder_.path() / "release.tar.gz";
 };
 
 TEST_F(UpdaterInstall, ReplacesTheApplicationsFolderAndNothingElse) {
@@ -239,9 +158,7 @@ TEST_F(UpdaterInstall, RefusedInstallsLeaveThePrefixAsItWas) {
         {"not an archive",
          [&] {
              update_test::write_file(archive_, "just text");
-             Release r{.url = server_.url("/release"), .signature = keys_.sign(archive_)};
-             server_.serve("/release", 200, "just text");
-             return r;
+             return served_release(keys_);
          },
          "the update archive isn't a gzip tar archive"},
         {"path with ..",
@@ -260,6 +177,21 @@ TEST_F(UpdaterInstall, RefusedInstallsLeaveThePrefixAsItWas) {
                             keys_);
          },
          "the update archive holds a path outside its folder"},
+        {"path with .. after ./",
+         [&] {
+             return release(with({{"./../escaped", Kind::File, "x"}}), keys_);
+         },
+         "the update archive holds a path outside its folder (./../escaped)"},
+        {"top folder that is a link",
+         [&] {
+             return release(with({{"./", Kind::Symlink, "/etc"}}), keys_);
+         },
+         "the update archive holds a path outside its folder (./)"},
+        {"link after ./ climbing out of the tree",
+         [&] {
+             return release(with({{"./share/out", Kind::Symlink, "../.."}}), keys_);
+         },
+         "the update archive holds a link that leaves its folder (./share/out)"},
         {"link climbing out of the tree",
          [&] {
              return release(with({{"share/out", Kind::Symlink, "../.."}}), keys_);
@@ -383,6 +315,58 @@ TEST_F(UpdaterInstall, RefusedInstallsLeaveThePrefixAsItWas) {
                         keys_),
                 {});
     EXPECT_TRUE(installed) << installed.error();
+}
+
+TEST_F(UpdaterInstall, InstallsAnArchiveMadeByTarOfAFolder) {
+    const fs::path prefix = installed_prefix("prefix", kPrefixes[1].neighbours);
+    const fs::path app_folder = prefix / kAppFolder;
+    const Tree outside = outside_app_folder(snapshot(prefix));
+    const fs::path staged = make_folder("staged");
+    update_test::write_tree(staged, release_tree("new program"));
+    update_test::tar_folder(archive_, staged);
+    const std::vector<std::string> names = update_test::archive_names(archive_);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "./");
+    EXPECT_TRUE(std::ranges::all_of(names, [](const auto& n) { return n.starts_with("./"); }));
+
+    auto installed = updater(app_folder).download_and_install(served_release(keys_), {});
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(snapshot(app_folder), snapshot(staged / kAppFolder));
+    EXPECT_EQ(outside_app_folder(snapshot(prefix)), outside);
+    EXPECT_EQ(read_file(prefix / "bin" / "orvane-uploader"), "new program");
+    EXPECT_EQ(scratch_beside(prefix), std::vector<std::string>{});
+}
+
+TEST_F(UpdaterInstall, NeverFollowsALinkPlantedAsTheLock) {
+    const fs::path prefix = installed_prefix("prefix", kPrefixes[0].neighbours);
+    const fs::path app_folder = prefix / kAppFolder;
+    const fs::path lock = prefix / kLock;
+    const fs::path secrets = prefix / "share" / "keyrings" / "login.keyring";
+    const Release some = release(release_tree("new program"), keys_);
+    for (const fs::path& target : {folder_.path() / "planted", secrets}) {
+        SCOPED_TRACE(target);
+        fs::remove(lock);
+        fs::create_symlink(target, lock);
+        const Tree before = snapshot(folder_.path());
+
+        auto installed = updater(app_folder).download_and_install(some, {});
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), "the install lock " + lock.string() +
+                                         " is a link, which an install never makes, so it "
+                                         "wasn't followed and the update wasn't installed; "
+                                         "remove the link and try again");
+        EXPECT_EQ(snapshot(folder_.path()), before);
+        EXPECT_EQ(server_.requests("/release"), 0);
+
+        // The start-up's clean-up neither follows it nor removes what it can't lock.
+        update_test::write_file(prefix / "lib" / ".orvane-uploader.download-a1B2c3", "half");
+        const Tree with_leftover = snapshot(folder_.path());
+        remove_update_leftovers(app_folder);
+        EXPECT_EQ(snapshot(folder_.path()), with_leftover);
+        fs::remove(prefix / "lib" / ".orvane-uploader.download-a1B2c3");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_.path() / "planted")));
+    EXPECT_EQ(read_file(secrets), "the user's secrets");
 }
 
 TEST_F(UpdaterInstall, RemovesWhatInstallsCutShortLeftAndNothingElse) {

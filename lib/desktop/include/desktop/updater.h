@@ -4,9 +4,11 @@
 // `check` reads the feed and answers a release whose version is greater than the running
 // one, or none. `download_and_install` fetches the release's archive next to the
 // application's folder, verifies its minisign signature against the configured key before
-// anything is unpacked, unpacks it into a fresh folder and swaps the archive's application
-// folder in for the installed one with renames: any failure leaves the installed application
-// exactly as it was. Only one install runs at a time, across processes too.
+// anything is unpacked, unpacks it into a fresh folder, writes it to disk and exchanges the
+// archive's application folder with the installed one in one step: any failure, and a kill
+// or power cut at any moment, leaves one whole version in place. Where the file system can't
+// exchange folders in one step the install is refused before anything is downloaded, saying
+// how to install the release by hand. Only one install runs at a time, across processes too.
 //
 // An install prefix (such as ~/.local) holds the application's own folder,
 // "lib/orvane-uploader", with the executable, desktop entry and icons, and links into it from
@@ -20,10 +22,12 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "desktop/install_disk.h"
 #include "desktop/minisign_key.h"
 #include "desktop/semantic_version.h"
 
@@ -51,6 +55,8 @@ struct UpdaterSettings {
     std::filesystem::path executable = "orvane-uploader";
     // Where a release archive holds the application's folder.
     std::filesystem::path release_folder = "lib/orvane-uploader";
+    // The file system's side of an install.
+    std::shared_ptr<const InstallDisk> disk = std::make_shared<const InstallDisk>();
 };
 
 // A release the feed offered.
@@ -97,9 +103,9 @@ class Updater {
 // (a build folder).
 std::optional<std::filesystem::path> app_folder_of(const std::filesystem::path& executable);
 
-// Removes the scratch files that installs cut short (killed during the download or the
-// unpacking) left beside the application's folder, unless an install runs now. Cheap when
-// there are none; what can't be removed stays for the next time.
+// Removes the scratch files and folders that installs cut short (killed at any step) left
+// beside the application's folder, unless an install runs now or the lock is not a plain file.
+// Cheap when there are none; what can't be removed stays for the next time.
 void remove_update_leftovers(const std::filesystem::path& app_folder);
 
 }  // namespace desktop

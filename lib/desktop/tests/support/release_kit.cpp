@@ -75,7 +75,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         } else if (entry.is_regular_file()) {
             what += read_file(entry.path());
         }
-        tree[fs::relative(entry.path(), root).string()] = what;
+        // Lexically: resolving would name a link after what it points at.
+        tree[entry.path().lexically_relative(root).string()] = what;
     }
     return tree;
 }
@@ -142,6 +143,26 @@ void write_archive(const fs::path& to, const std::vector<Entry>& entries) {
     }
     archive_write_close(out);
     archive_write_free(out);
+}
+
+void tar_folder(const fs::path& to, const fs::path& folder) {
+    run("tar -C " + quoted(folder) + " -czf " + quoted(to) + " .");
+}
+
+std::vector<std::string> archive_names(const fs::path& archive_path) {
+    std::vector<std::string> names;
+    archive* in = archive_read_new();
+    archive_read_support_filter_gzip(in);
+    archive_read_support_format_tar(in);
+    archive_read_support_format_gnutar(in);
+    if (archive_read_open_filename(in, archive_path.c_str(), 1 << 16) == ARCHIVE_OK) {
+        archive_entry* entry = nullptr;
+        while (archive_read_next_header(in, &entry) == ARCHIVE_OK) {
+            names.emplace_back(archive_entry_pathname(entry));
+        }
+    }
+    archive_read_free(in);
+    return names;
 }
 
 void write_tree(const fs::path& root, const std::vector<Entry>& entries) {

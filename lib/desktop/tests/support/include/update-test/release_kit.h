@@ -62,6 +62,13 @@ struct Entry {
 // A gzip tar holding exactly `entries`, whatever their names.
 void write_archive(const fs::path& to, const std::vector<Entry>& entries);
 
+// A gzip tar of everything in `folder`, made by `tar -C folder -czf to .`: its first entry
+// is "./" and every name starts with "./".
+void tar_folder(const fs::path& to, const fs::path& folder);
+
+// The names of the entries in a gzip tar, in order.
+std::vector<std::string> archive_names(const fs::path& archive);
+
 // Makes `entries` under `root`, as unpacking an archive of them would.
 void write_tree(const fs::path& root, const std::vector<Entry>& entries);
 
