@@ -19,6 +19,9 @@ class IndicatorIcon final : public TrayIcon {
     void when_shown(std::chrono::milliseconds wait, ShownHandler then) override {
         tray_->when_shown(wait, std::move(then));
     }
+    void on_shown_changed(std::function<void(bool shown)> changed) override {
+        tray_->on_shown_changed(std::move(changed));
+    }
 
   private:
     std::unique_ptr<desktop::Tray> tray_;

@@ -49,6 +49,7 @@ struct Tray::State {
     };
     std::map<int, Waiter> waiters;
     int next_waiter = 0;
+    ShownChanged on_changed;
 
     ~State() {
         g_cancellable_cancel(cancellable);
@@ -102,7 +103,9 @@ struct Tray::State {
 
     void update_shown() {
         const bool now = !watcher.empty() && registered_with == watcher && has_host;
-        shown = now;
+        if (shown.exchange(now) != now && on_changed) {
+            on_changed(now);
+        }
         if (!now) {
             return;
         }
@@ -360,6 +363,14 @@ void Tray::when_shown(std::chrono::milliseconds wait, ShownHandler then) {
             g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), on_wait_over,
                                new Context{state, "", id}, free_context);
         state->waiters.emplace(id, State::Waiter{timeout, std::move(then)});
+    });
+}
+
+void Tray::on_shown_changed(ShownChanged changed) {
+    on_main_thread([weak = Weak(state_), changed = std::move(changed)]() mutable {
+        if (auto state = weak.lock()) {
+            state->on_changed = std::move(changed);
+        }
     });
 }
 

@@ -261,6 +261,31 @@ TEST(TrayTest, AWatcherWithoutAHostDoesNotShowTheItem) {
     EXPECT_TRUE(serve_until([&] { return !tray->shown(); }));
 }
 
+// Every change of `shown` is told, once, as it happens: a host that comes later, a watcher
+// whose host goes and comes back, a watcher that ends.
+TEST(TrayTest, EachChangeOfShownIsToldOnce) {
+    std::unique_ptr<Tray> tray = make_tray();
+    ASSERT_TRUE(tray);
+    std::vector<bool> changes;
+    tray->on_shown_changed([&](bool shown) {
+        EXPECT_EQ(shown, tray->shown()) << "the handler runs after the change";
+        changes.push_back(shown);
+    });
+    serve_for(200ms);
+    EXPECT_EQ(changes, std::vector<bool>{}) << "no host yet: nothing changed";
+
+    auto watcher = std::make_unique<StatusNotifierWatcher>();
+    ASSERT_TRUE(serve_until([&] { return changes.size() == 1; }));
+    watcher->set_host_registered(false);
+    ASSERT_TRUE(serve_until([&] { return changes.size() == 2; }));
+    watcher->set_host_registered(true);
+    ASSERT_TRUE(serve_until([&] { return changes.size() == 3; }));
+    watcher.reset();
+    ASSERT_TRUE(serve_until([&] { return changes.size() == 4; }));
+    serve_for(200ms);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+}
+
 // The tray host and the application start together at login, on a machine busy with both.
 TEST(TrayTest, ManyStartsInARowWithEveryCoreBusyAllRegister) {
     StatusNotifierWatcher watcher;

@@ -4,7 +4,8 @@
 //
 // The item exists whether or not a host runs: it registers with every StatusNotifierWatcher
 // that appears on the session bus, at start or later, and again when the watcher restarts.
-// `shown` says whether a host shows it now: a watcher took the item and has a host. The
+// `shown` says whether a host shows it now: a watcher took the item and has a host; a panel
+// that starts, stops or restarts changes it at any time. The
 // title is the text hosts show as the icon's tooltip. The host opens the menu on a click of
 // the icon; the menu handler gets the id of a chosen entry on the main thread, after a check
 // item has toggled; setting a check mark from code calls no handler.
@@ -35,6 +36,7 @@ class Tray {
     using MenuHandler = std::function<void(std::string_view id)>;
     // Success once a host shows the item, or why none does.
     using ShownHandler = std::function<void(std::expected<void, std::string> shown)>;
+    using ShownChanged = std::function<void(bool shown)>;
 
     // Fails only when the item can't be served: no session bus, a malformed image.
     static std::expected<std::unique_ptr<Tray>, std::string> create(
@@ -53,6 +55,9 @@ class Tray {
     // Calls `then` once on the main thread: as soon as a host shows the item (at once when
     // one does), or with the reason when none does within `wait`.
     void when_shown(std::chrono::milliseconds wait, ShownHandler then);
+    // Calls `changed` on the main thread with the new value each time `shown` changes from
+    // then on; replaces an earlier handler.
+    void on_shown_changed(ShownChanged changed);
 
     struct State;
 
