@@ -289,10 +289,9 @@ gboolean on_wait_over(gpointer data) {
 }  // namespace
 
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
-    const std::string& id, const Icon& icon, std::string_view title,
+    const std::string& id, const TrayImage& image, std::string_view title,
     const std::vector<TrayMenuEntry>& menu, MenuHandler on_menu) {
-    if (icon.width <= 0 || icon.height <= 0 ||
-        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    if (!StatusNotifierItem::well_formed(image)) {
         return std::unexpected(std::string("the tray icon's image is malformed"));
     }
     GError* error = nullptr;
@@ -305,7 +304,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
     auto state = std::make_shared<State>();
     state->bus = bus;
     state->menu = std::make_unique<DbusMenu>(menu, std::move(on_menu));
-    state->item = std::make_unique<StatusNotifierItem>(id, icon, std::string(title), kMenuPath);
+    state->item = std::make_unique<StatusNotifierItem>(id, image, std::string(title), kMenuPath);
     if (auto served = state->menu->export_on(bus, kMenuPath); !served) {
         return std::unexpected(served.error());
     }

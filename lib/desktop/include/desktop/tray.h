@@ -15,10 +15,12 @@
 // any thread.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,17 @@ namespace desktop {
 // The well-known bus name of the session's StatusNotifierWatcher.
 inline constexpr std::string_view kStatusNotifierWatcher = "org.kde.StatusNotifierWatcher";
 
+// What the icon looks like. A host draws the themed icon `theme_name` when it is installed
+// (in the hicolor theme of an XDG data folder); otherwise it picks among the images: smooth
+// copies of `pixels` at smaller sizes, `pixels` and the PNG files at their own sizes, smallest
+// first. The images are referred to, not copied, and must outlive the tray; they are decoded
+// once, when a host first asks for them.
+struct TrayImage {
+    std::string theme_name;
+    Icon pixels;
+    std::span<const std::span<const std::uint8_t>> png_files;
+};
+
 class Tray {
   public:
     using MenuHandler = std::function<void(std::string_view id)>;
@@ -40,7 +53,7 @@ class Tray {
 
     // Fails only when the item can't be served: no session bus, a malformed image.
     static std::expected<std::unique_ptr<Tray>, std::string> create(
-        const std::string& id, const Icon& icon, std::string_view title,
+        const std::string& id, const TrayImage& image, std::string_view title,
         const std::vector<TrayMenuEntry>& menu, MenuHandler on_menu);
     ~Tray();
     Tray(const Tray&) = delete;
