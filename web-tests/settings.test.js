@@ -82,6 +82,28 @@ test('switching automatic upload from the menu-bar menu ticks the box and sets t
   assert.deepEqual([(await settings(page)).auto, (await settings(page)).hint], [false, null]);
 });
 
+test('a tray host that stops or starts showing the icon changes the hint and the label at once', async () => {
+  const page = await open(answers({ get_overview: { ok: overview([], { autoUpload: true }) } }));
+  const trayLabel = 'Start with your computer, in the tray, so uploads happen whenever you play';
+  await page.emit('background-changed', { closesToTray: false, trayName: 'tray', startAtLogin: true });
+  assert.deepEqual([(await settings(page)).hint, (await settings(page)).label, (await settings(page)).login],
+    [null, 'Start with your computer', true]);
+  await page.emit('background-changed', { closesToTray: true, trayName: 'tray', startAtLogin: false });
+  assert.deepEqual([(await settings(page)).hint, (await settings(page)).label, (await settings(page)).login],
+    [hint('tray', 'Right-click its icon to quit.'), trayLabel, false]);
+  assert.equal((await page.calls('get_background')).length, 1, 'the event carries the whole background');
+});
+
+test('a change that comes while the first background is on its way is not undone by its answer', async () => {
+  const page = await open(answers({ get_overview: { ok: overview([], { autoUpload: true }) }, get_background: { hold: true } }), { started: false });
+  await page.waitForHeld('get_background');
+  await page.emit('background-changed', { closesToTray: false, trayName: 'tray', startAtLogin: false });
+  await page.release('get_background', { ok: menuBar });
+  assert.deepEqual([(await settings(page)).hint, (await settings(page)).label], [null, 'Start with your computer']);
+  await page.emit('background-changed', menuBar);
+  assert.equal((await settings(page)).hint, hint('menu bar', 'Click its icon to quit.'));
+});
+
 test('the site address is saved as typed and shown as stored; a refused one keeps the typed text', async () => {
   const stored = overview([], { serverUrl: 'https://eu.orvane.gg' });
   const page = await open(

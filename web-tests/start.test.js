@@ -16,6 +16,7 @@ test('starts by subscribing, then loads overview, background, account and previe
       'listen auto-upload',
       'listen auto-upload-queued',
       'listen auto-upload-changed',
+      'listen background-changed',
       'get_overview',
       'get_background',
       'get_account',

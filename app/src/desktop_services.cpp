@@ -19,6 +19,9 @@ class IndicatorIcon final : public TrayIcon {
     void when_shown(std::chrono::milliseconds wait, ShownHandler then) override {
         tray_->when_shown(wait, std::move(then));
     }
+    void on_shown_changed(std::function<void(bool shown)> changed) override {
+        tray_->on_shown_changed(std::move(changed));
+    }
 
   private:
     std::unique_ptr<desktop::Tray> tray_;
@@ -61,10 +64,10 @@ std::expected<void, std::string> AutostartLoginItem::set_enabled(bool enabled) {
 std::expected<std::shared_ptr<TrayIcon>, std::string> IndicatorTrayHost::create(
     std::string_view tooltip, const std::vector<TrayMenuEntry>& menu,
     std::function<void(std::string_view id)> on_menu) {
-    if (!icon_) {
+    if (!image_) {
         return nullptr;
     }
-    auto tray = desktop::Tray::create(id_, *icon_, tooltip, menu, std::move(on_menu));
+    auto tray = desktop::Tray::create(id_, *image_, tooltip, menu, std::move(on_menu));
     if (!tray) {
         return std::unexpected(tray.error());
     }

@@ -108,11 +108,7 @@ desktop::CommandResult set_auto_upload_command(AppState& state, const nlohmann::
 }
 
 desktop::CommandResult get_background_command(AppState& state, const nlohmann::json&) {
-    const Background background{
-        .closes_to_tray = tray::shown(state),
-        .start_at_login = state.services.login_item.enabled().value_or(false),
-    };
-    return to_json(background);
+    return to_json(background(state));
 }
 
 desktop::CommandResult set_start_at_login_command(AppState& state, const nlohmann::json& args) {

@@ -1,6 +1,7 @@
 #include "app/records.h"
 
 #include "app/app_state.h"
+#include "app/tray.h"
 
 namespace app {
 
@@ -47,6 +48,11 @@ Overview overview(const AppState& state) {
         out.files.push_back({std::move(file), last_uploaded});
     }
     return out;
+}
+
+Background background(const AppState& state) {
+    return {.closes_to_tray = tray::shown(state),
+            .start_at_login = state.services.login_item.enabled().value_or(false)};
 }
 
 }  // namespace app

@@ -37,7 +37,11 @@ int run(int argc, char** argv) {
                                                      context.config.product_name,
                                                      desktop::own_executable(), {"--hidden"}));
     SecretKeychain keychain;
-    IndicatorTrayHost tray_host(context.config.identifier, context.default_window_icon);
+    // The installed icon theme's files are named after the identifier (see install.cmake).
+    IndicatorTrayHost tray_host(context.config.identifier,
+                                desktop::TrayImage{.theme_name = context.config.identifier,
+                                                   .pixels = context.default_window_icon,
+                                                   .png_files = context.tray_images});
     DesktopRestarter restarter(application, {arguments.begin() + 1, arguments.end()});
     PendingUpdate pending_update(installed_updater_settings(
         context.config.updater.endpoints, context.config.updater.pubkey, context.config.version));

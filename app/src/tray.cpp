@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/app_state.h"
+#include "app/records.h"
 
 namespace app {
 namespace tray {
@@ -48,6 +49,9 @@ std::expected<void, std::string> create(AppState& state, TrayHost& host, bool au
         return std::unexpected(icon.error());
     }
     if (*icon) {
+        (*icon)->on_shown_changed([&state](bool) {
+            state.services.events.emit(kBackgroundChangedEvent, to_json(background(state)));
+        });
         state.set_tray(std::move(*icon));
     }
     return {};

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "app/main_commands.h"
 #include "app/run.h"
 #include "app/tray.h"
 #include "app_fixture.h"
@@ -139,6 +140,28 @@ TEST(Tray, ClosingKeepsTheAppOnlyWhileAHostShowsTheIconAndAutomaticUploadIsOn) {
     icon->is_shown = true;
     ASSERT_TRUE(app.state->update_settings([](core::Settings& s) { s.auto_upload = false; }));
     EXPECT_FALSE(closes_to_tray(*app.state));
+}
+
+// The page hears each change with the whole background, as get_background would answer it
+// then, so the hint matches what closing does.
+TEST(Tray, AHostThatComesOrGoesTellsThePageWhatClosingDoesNow) {
+    AppFixture app;
+    app.desktop.login_enabled = true;
+    RecordedHost host;
+    ASSERT_TRUE(tray::create(*app.state, host, true, [](bool) {}));
+    ASSERT_TRUE(host.icon->shown_changed);
+    EXPECT_TRUE(app.desktop.events.empty());
+
+    for (bool shown : {false, true}) {
+        host.icon->is_shown = shown;
+        host.icon->shown_changed(shown);
+        ASSERT_FALSE(app.desktop.events.empty());
+        EXPECT_EQ(app.desktop.events.back().first, "background-changed");
+        EXPECT_EQ(app.desktop.events.back().second, get_background_command(*app.state, {}).value());
+        EXPECT_EQ(app.desktop.events.back().second.at("closesToTray"), shown);
+        EXPECT_EQ(app.desktop.events.back().second.at("startAtLogin"), true);
+    }
+    EXPECT_EQ(app.desktop.events.size(), 2u);
 }
 
 struct WindowCase {

@@ -7,8 +7,8 @@
 
 #include "app/services.h"
 #include "desktop/app.h"
-#include "desktop/icon.h"
 #include "desktop/login_item.h"
+#include "desktop/tray.h"
 #include "desktop/window.h"
 
 namespace app {
@@ -47,15 +47,15 @@ class AutostartLoginItem final : public LoginItem {
 
 class IndicatorTrayHost final : public TrayHost {
   public:
-    IndicatorTrayHost(std::string id, std::optional<desktop::Icon> icon)
-        : id_(std::move(id)), icon_(icon) {}
+    IndicatorTrayHost(std::string id, std::optional<desktop::TrayImage> image)
+        : id_(std::move(id)), image_(std::move(image)) {}
     std::expected<std::shared_ptr<TrayIcon>, std::string> create(
         std::string_view tooltip, const std::vector<TrayMenuEntry>& menu,
         std::function<void(std::string_view id)> on_menu) override;
 
   private:
     std::string id_;
-    std::optional<desktop::Icon> icon_;
+    std::optional<desktop::TrayImage> image_;
 };
 
 }  // namespace app

@@ -43,5 +43,7 @@ nlohmann::ordered_json to_json(const Background& background);
 
 // The settings and a fresh scan of the game folders, as the page shows them.
 Overview overview(const AppState& state);
+// What closing the window does now and whether the application starts at login.
+Background background(const AppState& state);
 
 }  // namespace app

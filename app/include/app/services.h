@@ -88,6 +88,8 @@ class TrayIcon {
     // Calls `then` once on the main thread: as soon as a host shows the icon, or with the
     // reason when none does within `wait`.
     virtual void when_shown(std::chrono::milliseconds wait, ShownHandler then) = 0;
+    // Calls `changed` on the main thread each time `shown` changes from then on.
+    virtual void on_shown_changed(std::function<void(bool shown)> changed) = 0;
 };
 
 // Makes the tray icon: its menu, in order, and the handler that a chosen menu entry's id

@@ -24,14 +24,18 @@ inline constexpr std::string_view kOpen = "open";
 inline constexpr std::string_view kAutoUpload = "auto-upload";
 inline constexpr std::string_view kQuit = "quit";
 inline constexpr std::string_view kTitle = "Orvane Uploader";
+// Tells the page, with the whole background record, that what closing the window does has
+// changed: a tray host started or stopped showing the icon.
+inline constexpr std::string_view kBackgroundChangedEvent = "background-changed";
 
 using ToggleHandler = std::function<void(bool enabled)>;
 
 // The menu's entries in order, the check item marked as given.
 std::vector<TrayMenuEntry> menu(bool auto_upload);
 
-// Makes the tray icon through `host` and keeps it in the state. A host without an image to
-// show makes no icon and that is no error.
+// Makes the tray icon through `host` and keeps it in the state; each time a tray host starts
+// or stops showing it, the page hears "background-changed". A host without an image to show
+// makes no icon and that is no error.
 std::expected<void, std::string> create(AppState& state, TrayHost& host, bool auto_upload,
                                         ToggleHandler on_toggle);
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "busy_cores.h"
+#include "shown_texts.h"
 #include "status_notifier_watcher.h"
 #include "uploader-core/settings.h"
 
@@ -492,6 +493,68 @@ TEST_F(Startup, ATrayHostThatGoesAwayAndComesBackGetsTheIconAgain) {
     window = wait_for_window(app, 20s);
     ASSERT_TRUE(window) << "a second launch shows the window";
     EXPECT_EQ(close_and_wait(app, *window, 20s), 0) << "with no icon shown, closing ends the app";
+}
+
+// What the page says closing the window does, read from outside as an assistive tool reads
+// it: whether the tray hint shows, once the start-at-login label has been drawn with the
+// same knowledge of the tray.
+enum class Hint { Shown, Missing };
+
+constexpr std::string_view kHint =
+    "Closing this window keeps the uploader running in the tray, so it carries on uploading. "
+    "Right-click its icon to quit.";
+
+testing::AssertionResult page_says(Hint hint, std::chrono::milliseconds timeout) {
+    const std::string label =
+        hint == Hint::Shown
+            ? "Start with your computer, in the tray, so uploads happen whenever you play"
+            : "Start with your computer";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<std::string> texts;
+    while (std::chrono::steady_clock::now() < deadline) {
+        texts = app::test::shown_texts("com.orvane.uploader");
+        const bool has_label = std::ranges::find(texts, label) != texts.end();
+        const bool has_hint = std::ranges::find(texts, kHint) != texts.end();
+        if (has_label && has_hint == (hint == Hint::Shown)) {
+            return testing::AssertionSuccess();
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "the page shows:";
+    for (const std::string& text : texts) {
+        failure << "\n  " << text;
+    }
+    return failure;
+}
+
+// The page learns when a panel starts or stops after the window opened, so closing always
+// does what its hint says: hides the window while a host shows the icon, ends the
+// application (and its automatic uploads) when none does.
+TEST_F(Startup, TheCloseHintFollowsATrayHostThatComesAndGoesAndClosingDoesWhatItSays) {
+    write_settings(true);
+    pid_t app = launch({});
+    auto window = wait_for_window(app, 30s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(page_says(Hint::Missing, 60s)) << "no host: the page offers no tray";
+
+    auto watcher = std::make_unique<StatusNotifierWatcher>();
+    auto item = watcher->wait_for_item(30s);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(page_says(Hint::Shown, 30s)) << "a panel started: the page must say so";
+    request_close(display_, *window);
+    for (int i = 0; i < 100 && window_shown(); ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(window_shown()) << "the hint said closing keeps the uploader in the tray";
+    EXPECT_FALSE(exit_status(app, 500ms));
+
+    desktop::test::click_menu_entry(*item, desktop::test::item_menu(*item)[0].id);
+    window = wait_for_window(app, 20s);
+    ASSERT_TRUE(window);
+    watcher.reset();  // the panel stops
+    ASSERT_TRUE(page_says(Hint::Missing, 30s)) << "the panel stopped: the hint must go";
+    EXPECT_EQ(close_and_wait(app, *window, 20s), 0) << "with no hint, closing ends the app";
 }
 
 TEST_F(Startup, StartsWithEveryCoreBusyAllRegisterTheirItem) {

@@ -39,7 +39,8 @@ struct RecordedDesktop : EventSink, Shell, Opener, LoginItem, Restarter {
 };
 
 // A tray icon that keeps its check marks and tooltip; a host shows it unless `is_shown` is
-// false. What waits for a host is kept for the test to answer.
+// false. What waits for a host, and the handler of changes of `shown`, are kept for the test
+// to call.
 struct RecordedTray : TrayIcon {
     std::map<std::string, bool, std::less<>> checks;
     std::vector<std::string> tooltips;
@@ -53,6 +54,10 @@ struct RecordedTray : TrayIcon {
     void when_shown(std::chrono::milliseconds wait, ShownHandler then) override {
         waits.emplace_back(wait, std::move(then));
     }
+    void on_shown_changed(std::function<void(bool shown)> changed) override {
+        shown_changed = std::move(changed);
+    }
+    std::function<void(bool shown)> shown_changed;
 };
 
 // A temporary folder, removed with everything in it at the end.

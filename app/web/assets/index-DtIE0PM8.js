@@ -13,6 +13,9 @@ const invoke = (command, args = {}) => bridge.invoke(command, args);
 let currentAccount = { signedIn: false, battletag: null, offline: false };
 let currentOverview = { serverUrl: '', autoUpload: false, extraFolders: [], files: [] };
 let currentBackground = { closesToTray: false, trayName: 'tray', startAtLogin: false };
+// How many "background-changed" events have come, so that an answer asked for before the
+// latest of them doesn't replace what it carried.
+let backgroundChanges = 0;
 // null while the game's files are read, a Preview, or { error } when the preview failed.
 let currentPreview = null;
 const uploadingPaths = new Set();
@@ -174,7 +177,9 @@ async function loadOverview() {
 }
 
 async function loadBackground() {
-  currentBackground = await invoke('get_background');
+  const changesBefore = backgroundChanges;
+  const answer = await invoke('get_background');
+  if (backgroundChanges === changesBefore) currentBackground = answer;
   renderBackground();
 }
 
@@ -823,6 +828,11 @@ bridge.listen('auto-upload-queued', (event) => onAutoUploadQueued(event.payload)
 bridge.listen('auto-upload-changed', (event) => {
   currentOverview.autoUpload = event.payload;
   renderSettings();
+});
+bridge.listen('background-changed', (event) => {
+  backgroundChanges += 1;
+  currentBackground = event.payload;
+  renderBackground();
 });
 
 start();

@@ -41,6 +41,7 @@ std::expected<Context, std::string> inner() {
     return Context{.config = std::move(config),
                    .assets = page_assets(),
                    .default_window_icon = default_window_icon(),
+                   .tray_images = tray_images(),
                    .package = std::move(package),
                    .grant = std::move(grant)};
 }

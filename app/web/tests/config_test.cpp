@@ -4,9 +4,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app-web/context.h"
 #include "desktop/minisign_key.h"
@@ -74,6 +77,18 @@ TEST(Context, CarriesThePackageTheIconAndTheGrant) {
     // Transparent corners, opaque centre.
     EXPECT_EQ(context->default_window_icon.rgba[3], 0);
     EXPECT_EQ(context->default_window_icon.rgba[(16 * 32 + 16) * 4 + 3], 255);
+    // The tray's larger sizes: the icon theme's files as they are, from the smallest.
+    const char* theme_files[] = {"/art/icon-48.png", "/art/icon-64.png", "/icon.png",
+                                 "/art/icon-256.png"};
+    ASSERT_EQ(context->tray_images.size(), std::size(theme_files));
+    for (std::size_t i = 0; i < std::size(theme_files); ++i) {
+        std::ifstream in(std::string(PAGE_SOURCE_DIR) + theme_files[i], std::ios::binary);
+        const std::vector<char> file(std::istreambuf_iterator<char>(in), {});
+        EXPECT_FALSE(file.empty()) << theme_files[i];
+        EXPECT_TRUE(std::ranges::equal(context->tray_images[i], file, [](std::uint8_t a, char b) {
+            return a == static_cast<std::uint8_t>(b);
+        })) << theme_files[i];
+    }
 
     const desktop::Grant& grant = context->grant;
     struct Case {

@@ -15,10 +15,14 @@ target_link_options(desktop-embed-assets PRIVATE -fno-sanitize=all)
 
 # desktop_embed_assets(OUTPUT <file.cpp> NAMESPACE <ns> FUNCTION <name> ROOT <dir>
 #                      FILES <key>... [SCRIPTS <key>...] [DOCUMENTS <key>...]
-#                      [ICON <rgba file> <width> <height> <function>])
-# Generates a source file that defines `desktop::EmbeddedAssets <ns>::<name>()`.
+#                      [ICON <rgba file> <width> <height> <function>]
+#                      [IMAGES_FUNCTION <function> IMAGES <file>...])
+# Generates a source file that defines `desktop::EmbeddedAssets <ns>::<name>()`; with
+# IMAGES, also `std::span<const std::span<const std::uint8_t>> <ns>::<function>()`, the
+# files' bytes as they are, in the order given.
 function(desktop_embed_assets)
-  cmake_parse_arguments(E "" "OUTPUT;NAMESPACE;FUNCTION;ROOT" "FILES;SCRIPTS;DOCUMENTS;ICON" ${ARGN})
+  cmake_parse_arguments(E "" "OUTPUT;NAMESPACE;FUNCTION;ROOT;IMAGES_FUNCTION"
+    "FILES;SCRIPTS;DOCUMENTS;ICON;IMAGES" ${ARGN})
   set(args --out ${E_OUTPUT} --namespace ${E_NAMESPACE} --function ${E_FUNCTION} --root ${E_ROOT})
   set(inputs)
   foreach(key IN LISTS E_FILES)
@@ -34,6 +38,13 @@ function(desktop_embed_assets)
     list(APPEND args --icon ${E_ICON})
     list(GET E_ICON 0 icon_file)
     list(APPEND inputs ${icon_file})
+  endif()
+  if(E_IMAGES)
+    list(APPEND args --images-function ${E_IMAGES_FUNCTION})
+    foreach(image IN LISTS E_IMAGES)
+      list(APPEND args --image ${image})
+      list(APPEND inputs ${image})
+    endforeach()
   endif()
   add_custom_command(OUTPUT ${E_OUTPUT}
     COMMAND desktop-embed-assets ${args} ${E_FILES}

@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "bus_object.h"
@@ -56,9 +58,10 @@ constexpr const char* kItemXml = R"xml(<node>
 
 constexpr const char* kInterface = "org.kde.StatusNotifierItem";
 
-// Hosts pick the size nearest to what they draw; below the image's own size they get
-// smooth copies rather than scaling down a large image themselves.
-constexpr int kSizes[] = {16, 22, 24, 32, 48, 64};
+// Hosts pick the size nearest to what they draw; below the pixels' own size they get
+// smooth copies rather than scaling down a larger image themselves.
+constexpr int kSmallSizes[] = {16, 22, 24};
+constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // One image as the item's pixmaps want it: ARGB32 in network byte order, straight alpha.
 void add_pixmap(GVariantBuilder& pixmaps, GdkPixbuf* pixbuf) {
@@ -79,22 +82,71 @@ void add_pixmap(GVariantBuilder& pixmaps, GdkPixbuf* pixbuf) {
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
 }
 
-GVariant* pixmaps_of(const Icon& icon) {
-    GdkPixbuf* image =
+// The PNG file's image with an alpha channel, or null when it can't be read.
+GdkPixbuf* decoded(std::span<const std::uint8_t> png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) {
+        return nullptr;
+    }
+    const bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+    GdkPixbuf* image = nullptr;
+    if (gdk_pixbuf_loader_close(loader, nullptr) && read) {
+        if (GdkPixbuf* whole = gdk_pixbuf_loader_get_pixbuf(loader);
+            whole != nullptr && gdk_pixbuf_get_bits_per_sample(whole) == 8) {
+            image = gdk_pixbuf_add_alpha(whole, FALSE, 0, 0, 0);
+        }
+    }
+    g_object_unref(loader);
+    return image;
+}
+
+GVariant* pixmaps_of(const TrayImage& image) {
+    const Icon& icon = image.pixels;
+    GdkPixbuf* pixels =
         gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                  icon.height, icon.width * 4, nullptr, nullptr);
     GVariantBuilder pixmaps;
     g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
-    for (int size : kSizes) {
+    for (int size : kSmallSizes) {
         if (size < icon.width && size < icon.height) {
-            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(image, size, size, GDK_INTERP_HYPER);
+            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixels, size, size, GDK_INTERP_HYPER);
             add_pixmap(pixmaps, scaled);
             g_object_unref(scaled);
         }
     }
-    add_pixmap(pixmaps, image);
-    g_object_unref(image);
+    add_pixmap(pixmaps, pixels);
+    g_object_unref(pixels);
+    for (std::span<const std::uint8_t> png : image.png_files) {
+        if (GdkPixbuf* larger = decoded(png)) {
+            add_pixmap(pixmaps, larger);
+            g_object_unref(larger);
+        }
+    }
     return g_variant_ref_sink(g_variant_builder_end(&pixmaps));
+}
+
+// Whether `name` is installed in the hicolor theme of an XDG data folder, where every icon
+// theme looks last.
+bool theme_has(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    std::vector<std::filesystem::path> folders{g_get_user_data_dir()};
+    for (const gchar* const* folder = g_get_system_data_dirs(); *folder != nullptr; ++folder) {
+        folders.emplace_back(*folder);
+    }
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        std::filesystem::directory_iterator size(folder / "icons" / "hicolor", error);
+        for (; !error && size != std::filesystem::directory_iterator(); size.increment(error)) {
+            for (const char* extension : {".png", ".svg"}) {
+                if (std::filesystem::exists(size->path() / "apps" / (name + extension), error)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 GVariant* no_pixmaps() {
@@ -113,10 +165,20 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(std::string id, const Icon& icon, std::string title,
+bool StatusNotifierItem::well_formed(const TrayImage& image) {
+    const Icon& icon = image.pixels;
+    return icon.width > 0 && icon.height > 0 &&
+           icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4 &&
+           std::ranges::all_of(image.png_files, [](std::span<const std::uint8_t> png) {
+               return png.size() > sizeof kPngSignature &&
+                      std::ranges::equal(png.first(sizeof kPngSignature), kPngSignature);
+           });
+}
+
+StatusNotifierItem::StatusNotifierItem(std::string id, const TrayImage& image, std::string title,
                                        std::string menu_path)
     : id_(std::move(id)),
-      pixmaps_(pixmaps_of(icon)),
+      image_(image),
       title_(std::move(title)),
       menu_path_(std::move(menu_path)) {}
 
@@ -124,7 +186,9 @@ StatusNotifierItem::~StatusNotifierItem() {
     if (registration_ != 0) {
         g_dbus_connection_unregister_object(bus_, registration_);
     }
-    g_variant_unref(pixmaps_);
+    if (pixmaps_ != nullptr) {
+        g_variant_unref(pixmaps_);
+    }
 }
 
 std::expected<void, std::string> StatusNotifierItem::export_on(GDBusConnection* bus,
@@ -179,7 +243,16 @@ GVariant* StatusNotifierItem::property(const gchar* name) const {
         return g_variant_new_int32(0);
     }
     if (wanted == "IconPixmap") {
+        if (pixmaps_ == nullptr) {
+            pixmaps_ = pixmaps_of(image_);
+        }
         return g_variant_ref(pixmaps_);
+    }
+    if (wanted == "IconName") {
+        if (!icon_name_) {
+            icon_name_ = theme_has(image_.theme_name) ? image_.theme_name : "";
+        }
+        return g_variant_new_string(icon_name_->c_str());
     }
     if (wanted == "OverlayIconPixmap" || wanted == "AttentionIconPixmap") {
         return no_pixmaps();
@@ -193,7 +266,7 @@ GVariant* StatusNotifierItem::property(const gchar* name) const {
     if (wanted == "Menu") {
         return g_variant_new_object_path(menu_path_.c_str());
     }
-    return g_variant_new_string("");  // the icon, overlay and attention names: none
+    return g_variant_new_string("");  // the overlay and attention names: none
 }
 
 }  // namespace desktop

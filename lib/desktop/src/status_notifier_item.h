@@ -1,22 +1,29 @@
 #pragma once
 // The tray icon itself, exported over D-Bus as org.kde.StatusNotifierItem: its id, its
-// image (as pixmaps, so no icon file is needed), its title and tooltip, and the path of
-// its menu, which the host opens on a left or right click. Main thread only.
+// image (the themed icon's name when the icon theme has it, and pixmaps for hosts that
+// can't find it), its title and tooltip, and the path of its menu, which the host opens on a
+// left or right click. The pixmaps and the name are worked out once, when a host first asks.
+// Main thread only.
 
 #include <gio/gio.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "desktop/icon.h"
+#include "desktop/tray.h"
 
 namespace desktop {
 
 class StatusNotifierItem {
   public:
-    // The image must be well formed: `rgba` holds width × height pixels.
-    StatusNotifierItem(std::string id, const Icon& icon, std::string title, std::string menu_path);
+    // Whether the pixels hold width × height pixels and each file starts as a PNG file does.
+    static bool well_formed(const TrayImage& image);
+
+    // The image must be well formed and outlive the item.
+    StatusNotifierItem(std::string id, const TrayImage& image, std::string title,
+                       std::string menu_path);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -35,7 +42,9 @@ class StatusNotifierItem {
     void emit(const char* signal);
 
     std::string id_;
-    GVariant* pixmaps_ = nullptr;  // a(iiay), the image in a few sizes
+    TrayImage image_;
+    mutable GVariant* pixmaps_ = nullptr;           // a(iiay), the image in a few sizes
+    mutable std::optional<std::string> icon_name_;  // empty when the theme lacks the icon
     std::string title_;
     std::string menu_path_;
     GDBusConnection* bus_ = nullptr;

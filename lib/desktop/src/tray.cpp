@@ -49,6 +49,7 @@ struct Tray::State {
     };
     std::map<int, Waiter> waiters;
     int next_waiter = 0;
+    ShownChanged on_changed;
 
     ~State() {
         g_cancellable_cancel(cancellable);
@@ -102,7 +103,9 @@ struct Tray::State {
 
     void update_shown() {
         const bool now = !watcher.empty() && registered_with == watcher && has_host;
-        shown = now;
+        if (shown.exchange(now) != now && on_changed) {
+            on_changed(now);
+        }
         if (!now) {
             return;
         }
@@ -286,10 +289,9 @@ gboolean on_wait_over(gpointer data) {
 }  // namespace
 
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
-    const std::string& id, const Icon& icon, std::string_view title,
+    const std::string& id, const TrayImage& image, std::string_view title,
     const std::vector<TrayMenuEntry>& menu, MenuHandler on_menu) {
-    if (icon.width <= 0 || icon.height <= 0 ||
-        icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    if (!StatusNotifierItem::well_formed(image)) {
         return std::unexpected(std::string("the tray icon's image is malformed"));
     }
     GError* error = nullptr;
@@ -302,7 +304,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(
     auto state = std::make_shared<State>();
     state->bus = bus;
     state->menu = std::make_unique<DbusMenu>(menu, std::move(on_menu));
-    state->item = std::make_unique<StatusNotifierItem>(id, icon, std::string(title), kMenuPath);
+    state->item = std::make_unique<StatusNotifierItem>(id, image, std::string(title), kMenuPath);
     if (auto served = state->menu->export_on(bus, kMenuPath); !served) {
         return std::unexpected(served.error());
     }
@@ -360,6 +362,14 @@ void Tray::when_shown(std::chrono::milliseconds wait, ShownHandler then) {
             g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), on_wait_over,
                                new Context{state, "", id}, free_context);
         state->waiters.emplace(id, State::Waiter{timeout, std::move(then)});
+    });
+}
+
+void Tray::on_shown_changed(ShownChanged changed) {
+    on_main_thread([weak = Weak(state_), changed = std::move(changed)]() mutable {
+        if (auto state = weak.lock()) {
+            state->on_changed = std::move(changed);
+        }
     });
 }
 

@@ -1,11 +1,15 @@
 // The tray icon as a tray host sees it over D-Bus: registered with the session's
 // StatusNotifierWatcher whenever one is there (at start, later, again after a restart), its
 // properties and title, and its menu read and clicked through dbusmenu.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "busy_cores.h"
@@ -29,7 +33,24 @@ const std::vector<std::uint8_t> kPixels = [] {
     pixels[3] = 40;
     return pixels;
 }();
-const Icon kIcon{kPixels, 32, 32};
+
+// A PNG file of `size` × `size` pixels, each (200, 100, 50, 150) in RGBA.
+std::vector<std::uint8_t> png_file(int size) {
+    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+    gdk_pixbuf_fill(image, 0xc8643296u);
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(image, &bytes, &length, "png", nullptr, nullptr));
+    std::vector<std::uint8_t> file(bytes, bytes + length);
+    g_free(bytes);
+    g_object_unref(image);
+    return file;
+}
+
+const std::vector<std::uint8_t> kPng48 = png_file(48), kPng64 = png_file(64),
+                                kPng128 = png_file(128), kPng256 = png_file(256);
+const std::span<const std::uint8_t> kPngs[] = {kPng48, kPng64, kPng128, kPng256};
+const TrayImage kImage{"com.orvane.tray-test", {kPixels, 32, 32}, kPngs};
 
 std::vector<TrayMenuEntry> menu(bool checked) {
     return {{TrayMenuEntry::Kind::Item, "open", "Open uploader", false},
@@ -67,9 +88,10 @@ void serve_for(std::chrono::milliseconds time) {
     serve_until([] { return false; }, time);
 }
 
-std::unique_ptr<Tray> make_tray(Tray::MenuHandler on_menu = nullptr) {
+std::unique_ptr<Tray> make_tray(Tray::MenuHandler on_menu = nullptr,
+                                const TrayImage& image = kImage) {
     auto made =
-        Tray::create("com.orvane.test", kIcon, "Orvane Uploader", menu(true), std::move(on_menu));
+        Tray::create("com.orvane.test", image, "Orvane Uploader", menu(true), std::move(on_menu));
     EXPECT_TRUE(made) << made.error();
     return made ? std::move(*made) : nullptr;
 }
@@ -107,17 +129,22 @@ TEST(TrayTest, AHostSeesTheItemItsTitleAndItsMenuAndItsClicksReachTheHandler) {
     EXPECT_EQ(properties.tooltip_title, "Orvane Uploader");
     EXPECT_TRUE(properties.item_is_menu) << "hosts open the menu on a left click too";
     EXPECT_EQ(properties.menu, "/MenuBar");
-    ASSERT_FALSE(properties.pixmaps.empty());
-    const test::Pixmap& full = properties.pixmaps.back();
-    EXPECT_EQ(full.width, 32);
-    EXPECT_EQ(full.height, 32);
-    ASSERT_EQ(full.argb.size(), 32u * 32u * 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(full.argb.begin(), full.argb.begin() + 4),
-              (std::vector<std::uint8_t>{40, 10, 20, 30}))
-        << "pixmaps are ARGB in network byte order";
+    std::vector<int> sizes;
     for (const test::Pixmap& pixmap : properties.pixmaps) {
-        EXPECT_EQ(pixmap.argb.size(), static_cast<std::size_t>(pixmap.width * pixmap.height * 4));
+        sizes.push_back(pixmap.width);
+        EXPECT_EQ(pixmap.height, pixmap.width);
+        ASSERT_EQ(pixmap.argb.size(), static_cast<std::size_t>(pixmap.width * pixmap.height * 4));
+        // Pixmaps are ARGB in network byte order.
+        const std::vector<std::uint8_t> first(pixmap.argb.begin(), pixmap.argb.begin() + 4);
+        if (pixmap.width == 32) {
+            EXPECT_EQ(first, (std::vector<std::uint8_t>{40, 10, 20, 30}));
+        } else if (pixmap.width > 32) {
+            EXPECT_EQ(first, (std::vector<std::uint8_t>{150, 200, 100, 50})) << pixmap.width;
+            EXPECT_TRUE(std::ranges::equal(first, std::span(pixmap.argb).last(4)));
+        }
     }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64, 128, 256}))
+        << "what panels draw, from the smallest";
 
     tray->set_title("Orvane Uploader: last upload just now");
     serve_until([&] { return watcher.wait_for_item_signal("NewToolTip", 0ms); });
@@ -259,6 +286,67 @@ TEST(TrayTest, AWatcherWithoutAHostDoesNotShowTheItem) {
     EXPECT_TRUE(serve_until([&] { return tray->shown(); }));
     watcher.set_host_registered(false);
     EXPECT_TRUE(serve_until([&] { return !tray->shown(); }));
+}
+
+// Hosts draw the themed icon when the icon theme has it; the pixmaps are for the others.
+TEST(TrayTest, TheIconIsNamedOnlyWhenItsThemedIconIsInstalled) {
+    const std::filesystem::path file = std::filesystem::path(g_get_user_data_dir()) /
+                                       "icons/hicolor/48x48/apps/com.orvane.tray-test.png";
+    for (bool installed : {false, true}) {
+        std::filesystem::remove(file);
+        if (installed) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(kPng48.data()),
+                       static_cast<std::streamsize>(kPng48.size()));
+        }
+        std::unique_ptr<Tray> tray = make_tray();
+        ASSERT_TRUE(tray);
+        auto item = off_main([] { return test::served_item(getpid(), 20s); });
+        ASSERT_TRUE(item);
+        const test::ItemProperties properties =
+            off_main([&] { return test::item_properties(*item); });
+        EXPECT_EQ(properties.icon_name, installed ? "com.orvane.tray-test" : "")
+            << (installed ? "installed" : "not installed");
+        EXPECT_EQ(properties.pixmaps.size(), 8u) << "the pixmaps stay the fallback";
+    }
+    std::filesystem::remove(file);
+}
+
+TEST(TrayTest, AMalformedImageMakesNoTray) {
+    const std::vector<std::uint8_t> not_png(64, 7);
+    const std::span<const std::uint8_t> files[] = {kPng48, not_png};
+    const TrayImage images[] = {{"", {kPixels, 32, 31}, {}}, {"", {kPixels, 32, 32}, files}};
+    for (const TrayImage& image : images) {
+        auto made = Tray::create("com.orvane.test", image, "Orvane Uploader", menu(true), nullptr);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error(), "the tray icon's image is malformed");
+    }
+}
+
+// Every change of `shown` is told, once, as it happens: a host that comes later, a watcher
+// whose host goes and comes back, a watcher that ends.
+TEST(TrayTest, EachChangeOfShownIsToldOnce) {
+    std::unique_ptr<Tray> tray = make_tray();
+    ASSERT_TRUE(tray);
+    std::vector<bool> changes;
+    tray->on_shown_changed([&](bool shown) {
+        EXPECT_EQ(shown, tray->shown()) << "the handler runs after the change";
+        changes.push_back(shown);
+    });
+    serve_for(200ms);
+    EXPECT_EQ(changes, std::vector<bool>{}) << "no host yet: nothing changed";
+
+    auto watcher = std::make_unique<StatusNotifierWatcher>();
+    ASSERT_TRUE(serve_until([&] { return changes.size() == 1; }));
+    watcher->set_host_registered(false);
+    ASSERT_TRUE(serve_until([&] { return changes.size() == 2; }));
+    watcher->set_host_registered(true);
+    ASSERT_TRUE(serve_until([&] { return changes.size() == 3; }));
+    watcher.reset();
+    ASSERT_TRUE(serve_until([&] { return changes.size() == 4; }));
+    serve_for(200ms);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
 }
 
 // The tray host and the application start together at login, on a machine busy with both.
