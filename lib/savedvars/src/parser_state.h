@@ -164,7 +164,7 @@ struct ReleasePace {
     std::size_t step = std::size_t{4} << 20;     // bytes read between two give-backs
     std::size_t margin = std::size_t{64} << 10;  // bytes kept behind the position
     // Bytes read in are zeroed up to the line given back, before their pages go: a text
-    // kept from them shows. For tests.
+    // kept from them shows. Only tests set it (savedvars-testing/parse_file_zeroing.h).
     bool zero_passed = false;
 };
 
