@@ -168,6 +168,10 @@ struct ReleasePace {
     bool zero_passed = false;
 };
 
+// `parse_file` with bytes read in and well-formed given back at `pace`; other bytes as by
+// `parse_file`.
+std::expected<Document, ParseError> parse_file_paced(FileBytes bytes, ReleasePace pace);
+
 class Parser {
   public:
     explicit Parser(std::string_view text) : text_(text), length_(text.size()) {}
