@@ -260,7 +260,7 @@ TEST(MappedFileDeathTest, AHandlerPutInPlaceLaterThatHandsFaultsOnToTheGuard) {
 // A bus error sent by kill(), sigqueue() or tgkill() is no fault of a mapping, whatever
 // its sender's pid reads as where a fault's address would be: here, an address in a watched
 // mapping. It ends the process, or goes to the handler there before the guard, as without
-// the guard.
+// the guard. (A process may send itself a signal with any such fields.)
 TEST(MappedFileDeathTest, ASentBusErrorIsNeverTakenForAFault) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string text = lines_then("");
