@@ -62,6 +62,13 @@ TEST(GameRoots, TheOverviewListsTheGameFilesOfEveryWinePrefixInTheHomeFolder) {
     const std::string steam =
         GameFiles(h / ".local/share/Steam/steamapps/compatdata/4242/pfx" / x86)
             .guild("_retail_", "STEAM", guild_text({}));
+    // Steam from Flathub, whose data folder here is a link to the other one it may use.
+    const fs::path flatpak = h / ".var/app/com.valvesoftware.Steam";
+    fs::create_directories(flatpak / "data");
+    fs::create_directory_symlink(flatpak / ".local/share/Steam", flatpak / "data/Steam");
+    const std::string flatpak_steam =
+        GameFiles(flatpak / ".local/share/Steam/steamapps/compatdata/4242/pfx" / plain)
+            .fishing("_retail_", "FLATPAK", fishing_text("Player-1-0C", {2}));
     // Found only by walking the home folder: never looked at.
     GameFiles(h / "Documents/backup/a/b/c/d/e/f/World of Warcraft")
         .guild("_retail_", "DEEP", guild_text({}));
@@ -74,15 +81,16 @@ TEST(GameRoots, TheOverviewListsTheGameFilesOfEveryWinePrefixInTheHomeFolder) {
     for (const auto& file : overview->at("files")) {
         found.emplace_back(file.at("path"), file.at("account"));
     }
-    // Sorted by path; Steam's prefix once, under the link that is looked at first.
+    // Sorted by path; each Steam's prefix once, under the path that is looked at first.
     const std::string steam_by_link =
         (h / ".steam/steam/steamapps/compatdata/4242/pfx" /
          fs::path(steam).lexically_relative(h / ".local/share/Steam/steamapps/compatdata/4242/pfx"))
             .string();
-    EXPECT_EQ(
-        found,
-        (std::vector<std::pair<std::string, std::string>>{
-            {steam_by_link, "STEAM"}, {bottles, "BOTTLES"}, {wine, "WINE"}, {lutris, "LUTRIS"}}));
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{steam_by_link, "STEAM"},
+                                                                       {bottles, "BOTTLES"},
+                                                                       {flatpak_steam, "FLATPAK"},
+                                                                       {wine, "WINE"},
+                                                                       {lutris, "LUTRIS"}}));
     EXPECT_TRUE(overview->at("extraFolders").empty());
 }
 

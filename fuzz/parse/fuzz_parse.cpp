@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "savedvars-testing/parse_file_zeroing.h"
 #include "savedvars/json.h"
 #include "savedvars/parser.h"
 #include "savedvars/utf8.h"
@@ -125,7 +126,7 @@ void check_file_parse(std::string_view text) {
     require(dump(savedvars::parse_file(read_in(text))) == expected);
     // Read in, the bytes go back as the parse passes them: what the document keeps must
     // not be read from them after.
-    require(dump(savedvars::parse_file_zeroing_passed(read_in(text))) == expected);
+    require(dump(savedvars::testing::parse_file_zeroing_passed(read_in(text))) == expected);
     // A mapped file is parsed without checking it all first.
     static const int file = memfd_create("fuzz-parse", MFD_CLOEXEC);
     require(file >= 0 && ftruncate(file, 0) == 0 &&

@@ -29,7 +29,8 @@ constexpr std::size_t kWatched = 64;
 std::array<Watched, kWatched> watched;
 // Set before the handler goes in place; several threads may read files while it is set.
 std::atomic<std::uintptr_t> page_bytes{4096};
-// The handler that was in place before ours, written once before ours goes in place.
+// The handler that was in place before ours, written once before ours goes in place, so
+// that a fault not ours, even one at the moment ours goes in, finds it.
 struct sigaction previous_action {};
 std::atomic<bool> installed{false};
 std::mutex installing;
@@ -56,20 +57,21 @@ bool read_range(const Watched& entry, std::uintptr_t& begin, std::uintptr_t& end
     return entry.version.load(std::memory_order_relaxed) == version;
 }
 
-// What would have happened without the guard: the handler that was there before, called
-// as the system would have called it, or the default action, which ends the process once
-// the fault comes back. The guard stays in place for the mappings it watches.
+// What would have happened without the guard. A handler that was there before is called as
+// the system would have called it, and the guard stays in place. Otherwise the default
+// action takes the guard's place, and ends the process when the fault comes back or the
+// sent signal is raised again; a sent signal that was ignored stays ignored.
 void hand_on(int signal, siginfo_t* info, void* context) {
     const struct sigaction& previous = previous_action;
     if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
         sigset_t blocked;
-        sigprocmask(SIG_BLOCK, &previous.sa_mask, &blocked);
+        pthread_sigmask(SIG_BLOCK, &previous.sa_mask, &blocked);
         if ((previous.sa_flags & SA_SIGINFO) != 0) {
             previous.sa_sigaction(signal, info, context);
         } else {
             previous.sa_handler(signal);
         }
-        sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
         return;
     }
     const bool sent = info->si_code <= 0;  // by kill() and the like, not by a fault
@@ -86,6 +88,12 @@ void hand_on(int signal, siginfo_t* info, void* context) {
 }
 
 void on_bus_error(int signal, siginfo_t* info, void* context) {
+    // Only a fault that the kernel raised has an address; a signal sent by kill() or
+    // sigqueue() carries the sender's pid where the address would be.
+    if (info->si_code <= 0) {
+        hand_on(signal, info, context);
+        return;
+    }
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     for (Watched& entry : watched) {
         std::uintptr_t begin = 0;
@@ -106,6 +114,14 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
     hand_on(signal, info, context);
 }
 
+bool same_handler(const struct sigaction& a, const struct sigaction& b) {
+    const bool info = (a.sa_flags & SA_SIGINFO) != 0;
+    if (info != ((b.sa_flags & SA_SIGINFO) != 0)) {
+        return false;
+    }
+    return info ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler;
+}
+
 bool handler_in_place() {
     struct sigaction current {};
     sigaction(SIGBUS, nullptr, &current);
@@ -123,11 +139,18 @@ bool install() {
             if (size > 0) {
                 page_bytes.store(static_cast<std::uintptr_t>(size), std::memory_order_relaxed);
             }
+            sigaction(SIGBUS, nullptr, &previous_action);
             struct sigaction action {};
             action.sa_sigaction = on_bus_error;
             action.sa_flags = SA_SIGINFO | SA_ONSTACK;
             sigemptyset(&action.sa_mask);
-            sigaction(SIGBUS, &action, &previous_action);
+            struct sigaction replaced {};
+            sigaction(SIGBUS, &action, &replaced);
+            if (!same_handler(replaced, previous_action)) {
+                // Another thread put its handler in place between the two calls: it stays,
+                // and files are read instead.
+                sigaction(SIGBUS, &replaced, nullptr);
+            }
             installed.store(true, std::memory_order_release);
         }
     }

@@ -3,7 +3,8 @@
 // mapped file that no longer has that page raises SIGBUS, which would end the program;
 // for a watched mapping the handler puts zero pages in place of the missing part and
 // notes where it began, and the read goes on. A page that the file system fails to read
-// (EIO) faults the same way. Faults anywhere else go to the handler that was there before
+// (EIO) faults the same way. Faults anywhere else, and bus errors sent by kill() or
+// sigqueue() wherever their sender seems to point, go to the handler that was there before
 // the guard, as if the guard weren't there (by default, the end of the program).
 
 #include <cstddef>

@@ -686,11 +686,11 @@ std::expected<Document, ParseError> parse_file(FileBytes bytes) {
     return Parser(bytes, true).parse();
 }
 
-std::expected<Document, ParseError> parse_file_zeroing_passed(FileBytes bytes) {
+std::expected<Document, ParseError> parse_file_paced(FileBytes bytes, ReleasePace pace) {
     if (bytes.from_file() || !utf8::is_valid(std::string_view(bytes.data(), bytes.size()))) {
         return parse_file(std::move(bytes));
     }
-    return Parser(bytes, true, ReleasePace{.step = 1, .margin = 0, .zero_passed = true}).parse();
+    return Parser(bytes, true, pace).parse();
 }
 
 }  // namespace savedvars

@@ -164,9 +164,13 @@ struct ReleasePace {
     std::size_t step = std::size_t{4} << 20;     // bytes read between two give-backs
     std::size_t margin = std::size_t{64} << 10;  // bytes kept behind the position
     // Bytes read in are zeroed up to the line given back, before their pages go: a text
-    // kept from them shows. For tests.
+    // kept from them shows. Only tests set it (savedvars-testing/parse_file_zeroing.h).
     bool zero_passed = false;
 };
+
+// `parse_file` with bytes read in and well-formed given back at `pace`; other bytes as by
+// `parse_file`.
+std::expected<Document, ParseError> parse_file_paced(FileBytes bytes, ReleasePace pace);
 
 class Parser {
   public:

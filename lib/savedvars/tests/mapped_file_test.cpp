@@ -2,6 +2,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +255,49 @@ TEST(MappedFileDeathTest, AHandlerPutInPlaceLaterThatHandsFaultsOnToTheGuard) {
             _exit(0);
         },
         died_of_bus_error, "");
+}
+
+// A bus error sent by kill(), sigqueue() or tgkill() is no fault of a mapping, whatever
+// its sender's pid reads as where a fault's address would be: here, an address in a watched
+// mapping. It ends the process, or goes to the handler there before the guard, as without
+// the guard. (A process may send itself a signal with any such fields.)
+TEST(MappedFileDeathTest, ASentBusErrorIsNeverTakenForAFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string text = lines_then("");
+    const std::pair<int, const char*> senders[] = {
+        {SI_USER, "kill()"}, {SI_QUEUE, "sigqueue()"}, {SI_TKILL, "tgkill()"}};
+    for (const auto& [code, sender] : senders) {
+        for (const bool handler_before : {false, true}) {
+            SCOPED_TRACE(std::string(sender) +
+                         (handler_before ? ", a handler before the guard" : ""));
+            const auto sent = [&] {
+                alarm(kSecondsToDie);
+                if (handler_before) {
+                    struct sigaction exiting {};
+                    exiting.sa_flags = SA_SIGINFO;
+                    exiting.sa_sigaction =
+                        +[](int, siginfo_t* info, void*) { _exit(info->si_code <= 0 ? 5 : 6); };
+                    sigaction(SIGBUS, &exiting, nullptr);
+                }
+                const TempFile file(text);
+                std::optional<FileBytes> mapped = FileBytes::map(file.fd(), text.size());
+                if (!mapped) {
+                    _exit(1);
+                }
+                siginfo_t info{};
+                info.si_signo = SIGBUS;
+                info.si_code = code;
+                info.si_addr = const_cast<char*>(mapped->data() + 100);
+                syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), SIGBUS, &info);
+                _exit(0);  // taken for a fault of the mapping
+            };
+            if (handler_before) {
+                EXPECT_EXIT(sent(), ::testing::ExitedWithCode(5), "");
+            } else {
+                EXPECT_EXIT(sent(), died_of_bus_error, "");
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "describe.h"
+#include "savedvars-testing/parse_file_zeroing.h"
 #include "savedvars/parser.h"
 #include "savedvars/utf8.h"
 
@@ -96,8 +97,9 @@ TEST(ParseFile, NamesBeforeLongValuesKeepTheirText) {
         const std::string value = long_value(size);
         for (const auto& [before, after] : shapes) {
             const std::string text = before + value + after;
-            const std::string read = outcome(at_once ? parse_file_zeroing_passed(bytes_of(text))
-                                                     : parse_file(bytes_of(text)));
+            const std::string read =
+                outcome(at_once ? testing::parse_file_zeroing_passed(bytes_of(text))
+                                : parse_file(bytes_of(text)));
             // The values are long: the start shows the names.
             EXPECT_TRUE(read == outcome(parse(text)))
                 << before << " with " << size << " bytes: " << read.substr(0, 60);

@@ -28,6 +28,14 @@ target_compile_definitions(failing-fs PRIVATE
                            FAILING_FS_SERVER="$<TARGET_FILE:failing-fs-server>")
 add_dependencies(failing-fs failing-fs-server)
 
+# What only the tests may call: the read's inner steps.
+add_library(uploader-core-testing STATIC EXCLUDE_FROM_ALL
+            ${CMAKE_CURRENT_LIST_DIR}/../tests/support/read_document.cpp)
+target_include_directories(uploader-core-testing
+                           PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support/include
+                           PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../src)
+target_link_libraries(uploader-core-testing PUBLIC uploader-core)
+
 set(SITE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests)
 uploader_test(NAME uploader-core-site-tests
   SOURCES ${SITE_TESTS_DIR}/site_gzip_test.cpp
@@ -36,4 +44,4 @@ uploader_test(NAME uploader-core-site-tests
           ${SITE_TESTS_DIR}/site_settings_test.cpp
           ${SITE_TESTS_DIR}/site_read_test.cpp
           ${SITE_TESTS_DIR}/site_upload_test.cpp
-  DEPS uploader-core fake-site failing-fs PkgConfig::DEFLATE)
+  DEPS uploader-core uploader-core-testing fake-site failing-fs PkgConfig::DEFLATE)

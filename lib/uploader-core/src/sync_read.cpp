@@ -7,6 +7,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "read_document_calling.h"
 #include "savedvars/parser.h"
 #include "uploader-core/sync.h"
 
@@ -154,9 +155,9 @@ bool still_version(const std::string& path, const FileVersion& before) {
 
 }  // namespace
 
-std::expected<savedvars::Document, SyncError> read_document(const std::string& path,
-                                                            const Waits& waits,
-                                                            std::uint64_t max_bytes) {
+std::expected<savedvars::Document, SyncError> read_document_calling(
+    const std::string& path, const Waits& waits, std::uint64_t max_bytes,
+    const std::function<void()>& after_parse) {
     std::string last_parse_error;
     for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
         if (attempt > 1) {
@@ -171,8 +172,8 @@ std::expected<savedvars::Document, SyncError> read_document(const std::string& p
             return std::unexpected(bytes.error());
         }
         auto document = savedvars::parse_file(std::move(*bytes));
-        if (waits.after_parse) {
-            waits.after_parse();
+        if (after_parse) {
+            after_parse();
         }
         // Bytes of two versions can parse cleanly as one file that never was.
         if (!still_version(path, *before)) {
@@ -185,6 +186,12 @@ std::expected<savedvars::Document, SyncError> read_document(const std::string& p
         last_parse_error = document.error().display();
     }
     return std::unexpected(SyncError{SyncError::Parse{std::move(last_parse_error)}});
+}
+
+std::expected<savedvars::Document, SyncError> read_document(const std::string& path,
+                                                            const Waits& waits,
+                                                            std::uint64_t max_bytes) {
+    return read_document_calling(path, waits, max_bytes, {});
 }
 
 std::expected<std::vector<sources::CharacterSummary>, SyncError> summarize_file(

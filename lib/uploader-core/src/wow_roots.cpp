@@ -33,6 +33,9 @@ constexpr PrefixFolder kPrefixFolders[] = {
     {".local/share/bottles/bottles", "drive_c"},                          // Bottles
     {".steam/steam/steamapps/compatdata", "pfx/drive_c"},                 // Steam (Proton)
     {".local/share/Steam/steamapps/compatdata", "pfx/drive_c"},
+    {".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata",  // Steam (Flatpak)
+     "pfx/drive_c"},
+    {".var/app/com.valvesoftware.Steam/data/Steam/steamapps/compatdata", "pfx/drive_c"},
 };
 
 std::string text_of(const char* value) {
@@ -89,8 +92,9 @@ std::vector<std::string> default_wow_roots(const WowPlaces& places) {
             }
         }
     }
-    // A folder reached twice (~/.steam/steam is usually a link to ~/.local/share/Steam, and
-    // WINEPREFIX may be ~/.wine) is one root, or its files would be listed twice.
+    // A folder reached twice (~/.steam/steam is usually a link to ~/.local/share/Steam, the
+    // Flatpak's two Steam folders may be linked the same way, and WINEPREFIX may be ~/.wine)
+    // is one root, or its files would be listed twice.
     std::set<std::pair<dev_t, ino_t>> seen;
     std::vector<std::string> roots;
     for (const auto& candidate : candidates) {

@@ -199,11 +199,15 @@ TEST_F(Discovery, DefaultRootsAreTheWinePrefixesInAFixedOrder) {
     const std::string plain = "drive_c/Program Files/World of Warcraft";
     const std::string bottles = "home/.var/app/com.usebottles.bottles/data/bottles/bottles/";
     const std::string steam = "home/.local/share/Steam/steamapps/compatdata/";
+    const std::string flatpak_steam = "home/.var/app/com.valvesoftware.Steam/.local/share/Steam/";
+    const std::string flatpak_data = "home/.var/app/com.valvesoftware.Steam/data/Steam/";
     for (const std::string& folder : std::vector<std::string>{
              "prefix/" + x86, "prefix/" + plain, "home/.wine/" + x86, "home/Games/zeta/" + plain,
              "home/Games/Alpha/" + x86, "home/Games/alpha/" + x86, "home/Games/alpha/" + plain,
              bottles + "Battle.net/" + x86, "home/.local/share/bottles/bottles/wow/" + plain,
              steam + "2000/pfx/" + x86, steam + "100/pfx/" + x86,
+             flatpak_steam + "steamapps/compatdata/30/pfx/" + x86,
+             flatpak_data + "steamapps/compatdata/7/pfx/" + plain,
              // Found only by walking the home folder, or not where the installer puts the game.
              "home/Games/group/wow/" + x86, "home/Documents/old/wine/" + x86,
              "home/Games/other/drive_c/World of Warcraft",
@@ -214,6 +218,9 @@ TEST_F(Discovery, DefaultRootsAreTheWinePrefixesInAFixedOrder) {
     // Steam's usual link to its data folder leads to the same prefixes: each is listed once.
     fs::create_directories(root_ / "home/.steam");
     fs::create_directory_symlink(root_ / "home/.local/share/Steam", root_ / "home/.steam/steam");
+    // So does a link between the Flatpak's two Steam folders.
+    fs::create_directory_symlink(root_ / flatpak_steam / "steamapps/compatdata/30",
+                                 root_ / flatpak_data / "steamapps/compatdata/40");
 
     const std::vector<std::string> expected{
         "prefix/" + x86,
@@ -227,6 +234,8 @@ TEST_F(Discovery, DefaultRootsAreTheWinePrefixesInAFixedOrder) {
         "home/.local/share/bottles/bottles/wow/" + plain,
         "home/.steam/steam/steamapps/compatdata/100/pfx/" + x86,
         "home/.steam/steam/steamapps/compatdata/2000/pfx/" + x86,
+        flatpak_steam + "steamapps/compatdata/30/pfx/" + x86,
+        flatpak_data + "steamapps/compatdata/7/pfx/" + plain,
     };
     auto relative = [&](const std::vector<std::string>& roots) {
         std::vector<std::string> out;

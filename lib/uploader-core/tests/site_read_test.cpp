@@ -18,6 +18,7 @@
 #include "failing-fs/failing_fs.h"
 #include "savedvars/json.h"
 #include "savedvars/parser.h"
+#include "uploader-core-testing/read_document.h"
 #include "uploader-core/sync.h"
 
 namespace {
@@ -174,12 +175,11 @@ TEST_F(ReadFiles, AFileThatChangesWhileReadIsReadAgain) {
         const std::string path = write("Orvane_Guild.lua", first);
         pauses_.clear();
         int parses = 0;
-        waits_.after_parse = [&] {
+        auto document = core::testing::read_document(path, waits_, [&] {
             if (++parses == 1) {
                 c.change(path, second);
             }
-        };
-        auto document = core::read_document(path, waits_);
+        });
         ASSERT_TRUE(document) << c.name << ": " << document.error().display();
         EXPECT_EQ(*document->get("X")->as_str(), c.later) << c.name;
         EXPECT_EQ(parses, 2) << c.name;
@@ -189,8 +189,8 @@ TEST_F(ReadFiles, AFileThatChangesWhileReadIsReadAgain) {
         write("Orvane_Guild.lua", first);
         pauses_.clear();
         parses = 0;
-        waits_.after_parse = [&] { c.change(path, ++parses % 2 == 1 ? second : first); };
-        auto never = core::read_document(path, waits_);
+        auto never = core::testing::read_document(
+            path, waits_, [&] { c.change(path, ++parses % 2 == 1 ? second : first); });
         ASSERT_FALSE(never) << c.name;
         EXPECT_EQ(never.error().display(), kChangedDisplay) << c.name;
         EXPECT_EQ(parses, 4) << c.name;
@@ -201,8 +201,7 @@ TEST_F(ReadFiles, AFileThatChangesWhileReadIsReadAgain) {
     // finds it gone.
     const std::string path = write("Orvane_Guild.lua", first);
     pauses_.clear();
-    waits_.after_parse = [&] { fs::remove(path); };
-    auto gone = core::read_document(path, waits_);
+    auto gone = core::testing::read_document(path, waits_, [&] { fs::remove(path); });
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().display(), "Couldn't read the file: No such file or directory");
     EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>{750ms});

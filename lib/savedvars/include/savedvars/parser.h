@@ -35,9 +35,4 @@ std::expected<Document, ParseError> parse(std::string_view text);
 // give `kChangedWhileRead`, at the line where the loss began.
 std::expected<Document, ParseError> parse_file(FileBytes bytes);
 
-// For tests: `parse_file` of bytes read in, which the parse zeroes up to the last line it is
-// past at every step, before it gives their pages back. Whatever the document kept of them
-// would show as zeros.
-std::expected<Document, ParseError> parse_file_zeroing_passed(FileBytes bytes);
-
 }  // namespace savedvars

@@ -26,7 +26,10 @@ namespace core {
 //   ~/.var/app/com.usebottles.bottles/data/bottles/bottles/<name>, then
 //   ~/.local/share/bottles/bottles/<name> (Bottles),
 //   ~/.steam/steam/steamapps/compatdata/<appid>/pfx, then
-//   ~/.local/share/Steam/steamapps/compatdata/<appid>/pfx (Steam's Proton).
+//   ~/.local/share/Steam/steamapps/compatdata/<appid>/pfx (Steam's Proton), then
+//   ~/.var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/compatdata/<appid>/pfx,
+//   then ~/.var/app/com.valvesoftware.Steam/data/Steam/steamapps/compatdata/<appid>/pfx
+//   (Steam's Proton, Flatpak).
 // A <name> level is one listing, taken in the order of the names' bytes; nothing else is
 // listed. Only existing folders are answered, each once however many ways lead to it. The
 // home folder is $HOME, or the user's entry in the password database when that is unset.

@@ -60,9 +60,6 @@ struct Waits {
     std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
         std::this_thread::sleep_for(d);
     };
-    // Called after each read attempt's parse, before the file is looked at again to see
-    // whether it changed meanwhile; tests change the file here. Nothing by default.
-    std::function<void()> after_parse;
 };
 
 // The source's sync state, whatever its shape.
